@@ -1,0 +1,8 @@
+// kestravon-server: the resident status server of the peripheral.
+#include "app/monitor_app.h"
+#include "res/resources.h"
+
+int main(int argc, char** argv) {
+  RegisterResources(KestravonResources());
+  return FrameworkMain(argc, argv);
+}

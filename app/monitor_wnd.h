@@ -1,0 +1,208 @@
+// CMonitorWnd: the status server's one main window and the owner of nearly
+// all its state (login, attached device, event registrations, timers,
+// geometry, fonts, companion program paths). Its member functions live in the
+// folder of the subsystem they belong to.
+//
+// Threads: the window and every member belong to the main thread. Job monitor
+// threads touch only the status record (status/) under its own rules.
+#pragma once
+
+#include <cstdint>
+
+#include "services/corsyn.h"
+#include "services/framework.h"
+#include "services/vrn.h"
+#include "res/resource_ids.h"
+
+// Window messages of the main window.
+constexpr UINT WM_DEVICE_EVENT = 5000;
+constexpr UINT WM_INBOX_EVENT = 5001;
+constexpr UINT WM_FAILED_JOBS_EVENT = 5002;
+constexpr UINT WM_SERVER_EVENT = 5003;
+constexpr UINT WM_DEVICE_INFO_CLOSED = 5004;
+constexpr UINT WM_SHUTDOWN_REQUEST = 5005;
+constexpr UINT WM_TRAY_NOTIFY = 7003;
+constexpr UINT WM_INBOX_ICON_NOTIFY = 7005;
+constexpr UINT WM_FAILED_ICON_NOTIFY = 7006;
+constexpr UINT WM_ACTIVATE_MONITOR = 7007;
+// Posted to the desktop manager's window.
+constexpr UINT WM_MANAGER_NEWFAX = WM_USER + 305;  // 1329
+
+// Timers of the main window.
+constexpr UINT_PTR IDT_ANIMATION = 1;
+constexpr UINT_PTR IDT_POLL = 2;
+constexpr UINT_PTR IDT_FAX_FAILED = 3;
+constexpr UINT_PTR IDT_PRINTER_BUSY = 4;
+constexpr UINT kAnimationPeriodMs = 400;
+constexpr UINT kPollPeriodMs = 1000;
+
+// Commands of the system menu (the tray menu) and of the caption buttons;
+// the right-button menu's commands are in res/resource_ids.h.
+constexpr UINT ID_SYS_ALWAYS_ON_TOP = 7000;
+constexpr UINT ID_SYS_GOTO_MANAGER = 7001;
+constexpr UINT ID_SYS_RESTORE = 7002;
+constexpr UINT ID_SYS_CONNECT_DEVICE = 7004;
+constexpr UINT ID_SYS_DEVICE_INFO = 7008;
+constexpr UINT IDC_BTN_MANAGER = 301;
+constexpr UINT IDC_BTN_MINIMIZE = 302;
+constexpr UINT IDC_BTN_CLOSE = 303;
+
+// Tray icon ids.
+constexpr UINT ID_TRAYICON_MAIN = 1000;
+constexpr UINT ID_TRAYICON_INBOX = 1001;
+constexpr UINT ID_TRAYICON_FAILED = 1002;
+
+class CMonitorWnd : public CFrameWnd {
+ public:
+  // Builds the window and runs the whole start-up of the peripheral system.
+  // Never reports failure: a failed start leaves m_bQuitPending set and the
+  // window closes itself at the first timer tick.
+  CMonitorWnd();
+  ~CMonitorWnd() override;
+
+  // ---- Application shell: start-up ----
+  void ReadProgramPaths();
+  void CreateFonts();
+  // The window rectangle from the remembered position, the work area and the
+  // screen size (placement rules of the start-up).
+  CRect ComputeWindowRect();
+  // The start-up chain; false when a step failed (already reported).
+  BOOL RunStartupChain();
+  void ReportStartFailure();
+
+  // ---- Application shell: close ----
+  void RequestClose();
+  void OnCloseCommand();
+  void OnClose();
+  void OnEndSession(BOOL ending);
+  LRESULT OnShutdownRequest(WPARAM wParam, LPARAM lParam);
+
+  // ---- Service connection ----
+  BOOL StartPrintingSystem();
+  BOOL StartDeviceDriver();
+  std::uint16_t ResolveServer();
+  BOOL CheckServerDatabase();
+  void LoginToServer();
+  KSTATUS RegisterServerEvents(VRNID userId);
+  LRESULT OnServerEvent(WPARAM wParam, LPARAM lParam);
+  void OnConnectToDevice();
+  void OnUpdateConnectToDevice(CCmdUI* item);
+
+  // ---- Device status: event intake and timers ----
+  void OnTimer(UINT_PTR timerId);
+  LRESULT OnDeviceEvent(WPARAM wParam, LPARAM lParam);
+  LRESULT OnInboxEvent(WPARAM wParam, LPARAM lParam);
+  LRESULT OnDeviceInfoClosed(WPARAM wParam, LPARAM lParam);
+  void UpdateTrayStatus();
+  void AnimateFailedIcon();
+
+  // ---- Jobs and notifications ----
+  BOOL AddTrayIcon(CWnd* owner, UINT iconId, UINT callbackMessage, HICON icon, const char* tip);
+  LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
+  LRESULT OnInboxIconNotify(WPARAM wParam, LPARAM lParam);
+  LRESULT OnFailedIconNotify(WPARAM wParam, LPARAM lParam);
+  LRESULT OnFailedJobsEvent(WPARAM wParam, LPARAM lParam);
+  void GoToManager();
+  void OnUpdateGoToManager(CCmdUI* item);
+
+  // ---- Status window: painting ----
+  void ComputeLayout();
+  void CreateButtons();
+  void OnPaint();
+  void DrawStatusPicture(int frameCount);
+
+  // ---- Status window: behaviour and menus ----
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  void MinimizeToTray();
+  void BuildSystemMenu();
+  void OnAlwaysOnTop();
+  void OnUpdateAlwaysOnTop(CCmdUI* item);
+  void OnHelp();
+  LRESULT OnActivateMonitor(WPARAM wParam, LPARAM lParam);
+  void OnActivateApp(BOOL active, DWORD threadId);
+  int OnMouseActivate(CWnd* topLevel, UINT hitTest, UINT message);
+  void OnSysCommand(UINT id, LPARAM param);
+  void OnGetMinMaxInfo(MINMAXINFO* info);
+  void OnRButtonDown(UINT flags, CPoint point);
+  void OnRButtonUp(UINT flags, CPoint point);
+  LRESULT OnNcHitTest(CPoint point);
+  void OnNcLButtonDown(UINT hitTest, CPoint point);
+  void OnNcLButtonUp(UINT hitTest, CPoint point);
+  BOOL OnQueryOpen();
+  void OnShowWindow(BOOL show, UINT status);
+  void OnDeviceInfo();
+  void OnUpdateDeviceInfo(CCmdUI* item);
+
+  DECLARE_MESSAGE_MAP()
+
+  // Fields, in declaration order; start values are set by the constructor.
+  CBitmapButton m_btnManager;
+  CBitmapButton m_btnMinimize;
+  CBitmapButton m_btnClose;
+  int m_nDefaultLeft;
+  int m_nDefaultTop;
+  int m_nWidth;
+  int m_nHeight;
+  CRect m_rcClient;
+  DWORD m_dwSavedStyle = 0;
+  COLORREF m_crWindow = 0;
+  COLORREF m_crWindowText = 0;
+  COLORREF m_crCaption = 0;
+  COLORREF m_crCaptionText = 0;
+  CFont m_fontStatus;
+  CFont m_fontCaption;
+  char m_szOrlanWindow[256];
+  char m_szOrlanPath[256];
+  BOOL m_bAlwaysOnTop;
+  BOOL m_bAppActive;
+  BOOL m_bMinimized;
+  BOOL m_bMainIconShown;
+  BOOL m_bFailedIconShown;
+  BOOL m_bInboxIconShown;
+  BOOL m_bCaptionDrag;
+  int m_nButtonWidth = 0;
+  int m_nButtonHeight = 0;
+  int m_nButtonGap = 0;
+  int m_nButtonTop = 0;
+  int m_nRightMargin = 0;
+  int m_nButtonsRight = 0;
+  int m_nBodyLeft = 0;
+  int m_nBodyTop = 0;
+  int m_nBodyHeight = 0;
+  BOOL m_bQuitPending;
+  BOOL m_bLoginBusy;
+  BOOL m_bLoggedIn;
+  BOOL m_bMessageBoxUp;
+  VRNID m_nDeviceId;
+  VRNID m_hDeviceEvent;
+  VRNID m_hServerEvent;
+  VRNID m_hInboxEvent;
+  VRNID m_hFailedJobsEvent;
+  VRNID m_hUserLogin;
+  BOOL m_bAttached;
+  UINT_PTR m_nPollTimer;
+  UINT_PTR m_nAnimationTimer;
+  UINT_PTR m_nFaxFailedTimer;
+  UINT_PTR m_nPrinterBusyTimer;
+  std::uint16_t m_nServerMode;
+  std::int32_t m_bServerInstalled;
+  char m_szServerName[48];
+  char m_szDdsName[48];
+  char m_szOrlanExe[48];
+  VRNID m_nInboxFolderId;
+  VRNID m_nFailedJobsId;
+  HWND m_hOrlanWnd;
+  char m_szFaxManagerWindow[48];
+  char m_szFaxManagerPath[48];
+  char m_szFaxManagerExe[48];
+  std::int32_t m_nDeviceModel = 0;
+  char m_szDeviceName[22];
+  VRNID m_nScanJobId;
+  VRNID m_nPrintJobId;
+  VRNID m_nFaxJobId;
+  BOOL m_bAppsConnected;
+  BOOL m_bFailedFaxAlert;
+  VRNID m_nUserId = 0;
+  char m_szPhoneNumber[64] = {};
+  DevicePortInfo m_devicePort = {};
+};

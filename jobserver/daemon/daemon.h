@@ -1,0 +1,86 @@
+// The job server daemon: one loop thread owns the engine, the store and
+// every connection; an epoll loop serves the local socket and the optional
+// loopback TCP socket until asked to stop.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "daemon/connection.h"
+#include "engine/engine.h"
+#include "protocol/context.h"
+#include "protocol/faults.h"
+#include "protocol/frame.h"
+#include "storage/store.h"
+
+namespace jobd {
+
+struct DaemonConfig {
+  std::string socketPath;
+  std::string databasePath;
+  std::string ddsName = "Kestravon";
+  std::optional<std::uint16_t> tcpPort;  // none: no TCP listener; 0: any free port
+  bool testFaults = false;
+  EngineLimits limits;
+  std::uint32_t maxFrameBody = kDefaultMaxFrameBody;
+  std::chrono::milliseconds handshakeTimeout{10000};
+};
+
+class Daemon {
+ public:
+  explicit Daemon(DaemonConfig config);
+  Daemon(const Daemon&) = delete;
+  Daemon& operator=(const Daemon&) = delete;
+  ~Daemon();
+
+  // Takes the database, brings it up to date and loads it, and starts
+  // listening. False with a one-sentence `error` when any of it fails. The
+  // thread that calls Start must be the one that calls Run.
+  bool Start(std::string& error);
+  // Serves until RequestStop; then ends every session and removes the socket.
+  void Run();
+  // Asks Run to end. Any thread; safe in a signal handler.
+  void RequestStop();
+  // A descriptor whose writing of an 8-byte count stops the loop (for signal handlers).
+  int StopDescriptor() const { return m_stopFd; }
+  // The TCP port listened on (after Start), 0 when there is none.
+  std::uint16_t TcpPort() const { return m_tcpPort; }
+
+ private:
+  class StoreCredentials;
+
+  bool OpenDatabase(std::string& error);
+  bool OpenListeners(std::string& error);
+  void Accept(int listener, Transport transport);
+  void Serve(std::uint64_t id, std::uint32_t events);
+  // Sends and answers until the socket is full or nothing can be answered.
+  // False when the socket failed.
+  bool Pump(Connection& connection, Clock::time_point now);
+  void RunTimers();
+  int NextTimeoutMs() const;
+  void UpdateInterest(std::uint64_t id, Connection& connection);
+  void Close(std::uint64_t id);
+  void Teardown();
+
+  DaemonConfig m_config;
+  int m_lockFd = -1;
+  int m_epollFd = -1;
+  int m_stopFd = -1;
+  int m_localFd = -1;
+  int m_tcpFd = -1;
+  std::uint16_t m_tcpPort = 0;
+  bool m_socketMade = false;
+  std::unique_ptr<Store> m_store;
+  std::unique_ptr<Engine> m_engine;
+  std::unique_ptr<StoreCredentials> m_credentials;
+  FaultRules m_faults;
+  std::unique_ptr<ServerContext> m_context;
+  std::map<std::uint64_t, std::unique_ptr<Connection>> m_connections;
+  std::map<std::uint64_t, std::uint32_t> m_interest;
+  std::uint64_t m_nextId = 16;
+};
+
+}  // namespace jobd

@@ -1,0 +1,54 @@
+// Log lines to standard error or syslog.
+#include "daemon/log.h"
+
+#include <syslog.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+
+namespace jobd {
+namespace {
+
+std::atomic<LogTarget> g_target{LogTarget::kStderr};
+
+void Write(int priority, const char* format, va_list arguments) {
+  switch (g_target.load()) {
+    case LogTarget::kStderr: {
+      char line[512];
+      std::vsnprintf(line, sizeof line, format, arguments);
+      std::fprintf(stderr, "kestravon-jobd: %s\n", line);
+      break;
+    }
+    case LogTarget::kSyslog:
+      vsyslog(priority, format, arguments);
+      break;
+    case LogTarget::kNone:
+      break;
+  }
+}
+
+}  // namespace
+
+void SetLogTarget(LogTarget target) {
+  if (target == LogTarget::kSyslog) {
+    openlog("kestravon-jobd", LOG_PID, LOG_DAEMON);
+  }
+  g_target = target;
+}
+
+void LogInfo(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  Write(LOG_INFO, format, arguments);
+  va_end(arguments);
+}
+
+void LogError(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  Write(LOG_ERR, format, arguments);
+  va_end(arguments);
+}
+
+}  // namespace jobd

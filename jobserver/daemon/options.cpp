@@ -1,0 +1,172 @@
+// Command-line options.
+#include "daemon/options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "daemon/paths.h"
+#include "services/corsyn.h"
+
+namespace jobd {
+namespace {
+
+constexpr const char* kProfileSection = "Kestravon Job Server";
+
+bool ParseNumber(std::string_view text, std::uint32_t low, std::uint32_t high, std::uint32_t& value) {
+  std::uint32_t parsed = 0;
+  const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (problem != std::errc{} || end != text.data() + text.size() || parsed < low || parsed > high) {
+    return false;
+  }
+  value = parsed;
+  return true;
+}
+
+struct ValueOption {
+  const char* name;
+  std::function<bool(Options&, std::string_view)> apply;
+  const char* problem;  // completes "... <value> <problem>"
+};
+
+std::function<bool(Options&, std::string_view)> Limit(std::uint32_t EngineLimits::*field, std::uint32_t high) {
+  return [field, high](Options& options, std::string_view text) {
+    return ParseNumber(text, 1, high, options.config.limits.*field);
+  };
+}
+
+const std::vector<ValueOption>& ValueOptions() {
+  static const std::vector<ValueOption> kOptions{
+      {"--socket",
+       [](Options& o, std::string_view v) {
+         o.config.socketPath = v;
+         return !v.empty();
+       },
+       "is not a socket path"},
+      {"--db",
+       [](Options& o, std::string_view v) {
+         o.config.databasePath = v;
+         return !v.empty();
+       },
+       "is not a database path"},
+      {"--dds-name",
+       [](Options& o, std::string_view v) {
+         o.config.ddsName = v;
+         return !v.empty() && v.size() <= 64;
+       },
+       "is not a DDS name (1 to 64 characters)"},
+      {"--tcp",
+       [](Options& o, std::string_view v) {
+         std::uint32_t port = 0;
+         if (!ParseNumber(v, 0, 65535, port)) {
+           return false;
+         }
+         o.config.tcpPort = static_cast<std::uint16_t>(port);
+         return true;
+       },
+       "is not a port number (0 to 65535)"},
+      {"--max-sessions", Limit(&EngineLimits::maxSessions, 1024), "is not a session limit (1 to 1024)"},
+      {"--max-registrations", Limit(&EngineLimits::maxRegistrationsPerSession, 4096),
+       "is not a registration limit (1 to 4096)"},
+      {"--max-events", Limit(&EngineLimits::maxQueuedEvents, 2048), "is not an event queue limit (1 to 2048)"},
+      {"--set-secret",
+       [](Options& o, std::string_view v) {
+         o.setSecretUser = std::string(v);
+         return !v.empty() && v.size() <= 63;
+       },
+       "is not a user name"},
+  };
+  return kOptions;
+}
+
+bool ApplyValue(Options& options, std::string_view name, std::string_view value, std::string& error) {
+  for (const ValueOption& option : ValueOptions()) {
+    if (name == option.name) {
+      if (!option.apply(options, value)) {
+        error = std::string(name) + " " + std::string(value) + " " + option.problem;
+        return false;
+      }
+      return true;
+    }
+  }
+  error = "unknown option " + std::string(name) + " (see --help)";
+  return false;
+}
+
+std::string ProfileValue(const char* key) {
+  char value[1024] = {};
+  ReadProfileStr(kProfileSection, key, value, sizeof value, "");
+  return value;
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      options.help = true;
+    } else if (argument == "--foreground") {
+      options.foreground = true;
+    } else if (argument == "--test-faults") {
+      options.config.testFaults = true;
+    } else if (const auto equals = argument.find('='); argument.starts_with("--") && equals != std::string_view::npos) {
+      if (!ApplyValue(options, argument.substr(0, equals), argument.substr(equals + 1), error)) {
+        return false;
+      }
+    } else if (argument.starts_with("--") && i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) {
+      if (!ApplyValue(options, argument, argv[++i], error)) {
+        return false;
+      }
+    } else {
+      const bool known = std::any_of(ValueOptions().begin(), ValueOptions().end(),
+                                     [argument](const ValueOption& option) { return argument == option.name; });
+      error = known ? std::string(argument) + " needs a value"
+                    : "unknown option " + std::string(argument) + " (see --help)";
+      return false;
+    }
+  }
+  return true;
+}
+
+void ApplyDefaults(Options& options) {
+  DaemonConfig& config = options.config;
+  if (config.socketPath.empty()) {
+    config.socketPath = ProfileValue("Socket");
+  }
+  if (config.socketPath.empty()) {
+    config.socketPath = DefaultSocketPath(config.ddsName);
+  }
+  if (config.databasePath.empty()) {
+    config.databasePath = ProfileValue("Database");
+  }
+  if (config.databasePath.empty()) {
+    config.databasePath = DefaultDatabasePath(config.ddsName);
+  }
+}
+
+const char* UsageText() {
+  return "Usage: kestravon-jobd [options]\n"
+         "The Kestravon job server: servers, users, folders, devices and jobs, with their events.\n"
+         "\n"
+         "  --socket PATH            local socket (default: profile [Kestravon Job Server] Socket,\n"
+         "                           else $XDG_RUNTIME_DIR/kestravon/jobd-NAME.sock); its folder\n"
+         "                           must be private to this user (mode 0700)\n"
+         "  --db PATH                database file (default: profile [Kestravon Job Server] Database,\n"
+         "                           else $XDG_DATA_HOME/kestravon/jobd-NAME.db)\n"
+         "  --dds-name NAME          the server's DDS name (default Kestravon)\n"
+         "  --tcp PORT               also serve 127.0.0.1:PORT, with challenge-response logins\n"
+         "                           (off by default; 0 picks a free port)\n"
+         "  --max-sessions N         sessions at once (default 64)\n"
+         "  --max-registrations N    event registrations per session (default 64)\n"
+         "  --max-events N           queued events per session (default 256)\n"
+         "  --test-faults            accept fault-injection requests (for tests only)\n"
+         "  --foreground             stay in the foreground and log to standard error\n"
+         "  --set-secret USER        store USER's TCP secret, read from standard input, and end\n"
+         "  --help                   show this text\n";
+}
+
+}  // namespace jobd

@@ -1,0 +1,28 @@
+// The command line of kestravon-jobd, and the defaults for what it leaves
+// out (the profile's job server keys, then the XDG folders).
+// Main thread only.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "daemon/daemon.h"
+
+namespace jobd {
+
+struct Options {
+  bool help = false;
+  bool foreground = false;
+  std::optional<std::string> setSecretUser;  // store a TCP secret read from standard input, then end
+  DaemonConfig config;
+};
+
+// Parses the arguments (argv[0] is the program). False with `error` holding
+// one sentence when an option is unknown, lacks its value or has a bad one.
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+// Fills the socket and database paths the command line did not give.
+void ApplyDefaults(Options& options);
+// The text of --help.
+const char* UsageText();
+
+}  // namespace jobd

@@ -1,0 +1,189 @@
+// The job server's engine: sessions, users and their folders, devices, jobs,
+// failed jobs, data items, sets, resource strings and events, over the
+// in-memory World. Every change is committed through Persistence before it
+// is applied and before the caller may acknowledge it.
+// Owned by one thread (the daemon's loop); nothing here locks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/events.h"
+#include "engine/records.h"
+#include "engine/status.h"
+#include "engine/types.h"
+#include "engine/world.h"
+
+namespace jobd {
+
+// One entry of a multi-item read.
+struct ItemRead {
+  std::uint32_t item = 0;
+  std::uint32_t instance = 0;
+  std::uint8_t type = 0;
+  std::uint16_t size = 0;  // the caller's buffer
+};
+
+struct ItemReadResult {
+  Status status = Status::kOk;
+  std::vector<std::uint8_t> bytes;  // for text: without the terminating zero
+};
+
+// One entry of a multi-item write; for text `bytes` is cut at its first zero
+// and to `size` - 1 characters.
+struct ItemWrite {
+  std::uint32_t item = 0;
+  std::uint32_t instance = 0;
+  std::uint8_t type = 0;
+  std::uint16_t size = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+struct ItemInfo {
+  std::uint32_t item = 0;
+  std::uint32_t instance = 0;
+  std::uint8_t type = 0;
+  std::uint32_t length = 0;
+};
+
+struct DeviceIdentity {
+  std::uint32_t model = 0;
+  std::string name;
+  std::array<std::uint8_t, 16> port{};
+};
+
+struct LoginResult {
+  ObjectId user = 0;
+};
+
+struct ServerCounts {
+  std::uint32_t sessions = 0;      // logged-in sessions of any kind
+  std::uint32_t applications = 0;  // logged-in sessions of applications
+  bool initialized = false;
+};
+
+// The 124-byte folder record: folder id, owner, type, member count,
+// unexamined count, name (64 bytes), and at offset 120 the new-faxes word.
+using FolderRecord = std::array<std::uint8_t, 124>;
+
+class Engine {
+ public:
+  Engine(Persistence& persistence, const EngineLimits& limits, Snapshot snapshot);
+
+  const EngineLimits& Limits() const { return m_limits; }
+
+  // Sessions. OpenSession fails with TOO_MANY_SESSIONS at the limit.
+  Status OpenSession(SessionId& session);
+  // Ends a session: logs it out (an event for the server's registrations)
+  // and frees its registrations, queue and sets.
+  void CloseSession(SessionId session);
+  // Logs the session in as `userName`, creating the user and the user's
+  // InBox on first login.
+  Status Login(SessionId session, const std::string& userName, ClientKind kind, LoginResult& result);
+  Status Logout(SessionId session);
+  bool IsLoggedIn(SessionId session) const;
+  ClientKind KindOf(SessionId session) const;
+  ServerCounts Counts() const;
+
+  // Database.
+  // Creates the base objects once; later calls change nothing. `baseCount`
+  // is the number of base objects afterwards.
+  Status InitializeDatabase(std::uint32_t& baseCount);
+  Status GetWellKnownId(std::uint32_t number, ObjectId& object) const;
+
+  // Users and folders; a user reaches only the user's own folders.
+  Status GetUserFolder(SessionId session, ObjectId user, std::uint32_t type, ObjectId& folder) const;
+  Status ReadFolderRecord(SessionId session, ObjectId folder, FolderRecord& record) const;
+  Status CountUnexamined(SessionId session, ObjectId object, std::uint32_t& count) const;
+
+  // Sets: snapshots held by the session until released.
+  Status EstablishSet(SessionId session, std::uint32_t kind, ObjectId object, SetId& set, std::uint32_t& count);
+  Status EstablishAttributeSet(SessionId session, ObjectId object, std::uint32_t kind, std::uint32_t item, SetId& set,
+                               std::uint32_t& count);
+  Status GetSetMember(SessionId session, SetId set, std::uint32_t index, ObjectId& member) const;
+  Status GetAttribute(SessionId session, SetId set, std::uint32_t index, AttributeRecord& record) const;
+  Status ReleaseSet(SessionId session, SetId set);
+
+  // Data items. A read's status is that of the object, or else of the first
+  // entry that failed; `results` holds one result per entry either way.
+  Status ReadItems(SessionId session, ObjectId object, std::span<const ItemRead> reads,
+                   std::vector<ItemReadResult>& results) const;
+  // All entries or none; `failedIndex` names the entry that was refused
+  // (the number of entries when the object or the whole list was refused).
+  Status WriteItems(SessionId session, ObjectId object, std::span<const ItemWrite> writes, std::size_t& failedIndex);
+  Status DeleteItem(SessionId session, ObjectId object, std::uint32_t item, std::uint32_t instance);
+  Status ListItems(SessionId session, ObjectId object, std::vector<ItemInfo>& items) const;
+  Status WriteString(std::uint32_t number, std::string_view text);
+  Status ReadString(std::uint32_t number, std::string& text) const;
+
+  // Devices.
+  Status GetDeviceId(ObjectId& device) const;
+  Status CheckDevice(ObjectId device) const;
+  Status AttachDevice(const DeviceIdentity& identity, ObjectId& device);
+  Status DetachDevice(ObjectId device);
+
+  // Jobs, faxes, failed jobs and folders.
+  Status CreateObject(SessionId session, ObjectKind kind, ObjectId container, std::uint32_t subtype,
+                      const std::string& name, ObjectId& object);
+  Status DeleteObject(SessionId session, ObjectId object);
+  Status SetExamined(SessionId session, ObjectId object, bool examined);
+  Status GetObjectInfo(SessionId session, ObjectId object, ObjectRecord& info) const;
+
+  // Events. Registering on the server object queues one initial event.
+  Status Register(SessionId session, ObjectId object, std::uint32_t scope, std::uint32_t setKind,
+                  RegistrationId& registration);
+  Status Unregister(SessionId session, RegistrationId registration);
+  // EVENTS_DROPPED when the queue overflowed since the last poll; the
+  // remaining events are in `result` all the same.
+  Status Poll(SessionId session, PollResult& result);
+
+ private:
+  struct OpenSet {
+    bool attribute = false;
+    std::vector<ObjectId> members;
+    std::vector<AttributeRecord> records;
+  };
+  struct Session {
+    bool loggedIn = false;
+    ObjectId user = 0;
+    ClientKind kind = ClientKind::kTool;
+    std::map<SetId, OpenSet> sets;
+  };
+
+  const Session* FindSession(SessionId session) const;
+  Session* FindSession(SessionId session);
+  ObjectId UserOf(SessionId session) const;
+  // NOT_FOUND for a missing object, ACCESS_DENIED for another user's private one.
+  Status CheckAccess(SessionId session, ObjectId object) const;
+  // As CheckAccess, and DEVICE_ABSENT for a device that is not attached.
+  Status CheckItemAccess(SessionId session, ObjectId object) const;
+  Status Commit(const ChangeSet& changes);
+  ObjectId AllocateId(Counters& counters) const;
+  Status CheckWrite(const ItemWrite& write, ItemValue& value) const;
+  std::uint32_t CountNewItems(ObjectId object, std::span<const ItemWrite> writes) const;
+  void NotifyItemsChanged(ObjectId object, std::span<const ItemWrite> writes, const ItemValue& oldShutdownState);
+  void NotifyMembership(const ObjectRecord& member, std::uint32_t reason);
+  bool SetKindFits(std::uint32_t kind, const ObjectRecord& object) const;
+  std::vector<ObjectId> SetMembers(std::uint32_t kind, const ObjectRecord& object) const;
+  std::vector<AttributeRecord> AttributeMembers(ObjectId object, std::uint32_t item) const;
+  Status StoreSet(SessionId session, OpenSet set, SetId& id, std::uint32_t& count);
+  const OpenSet* FindSet(SessionId session, SetId set) const;
+  ObjectRecord NewUser(const std::string& name, Counters& counters) const;
+  ObjectRecord NewFolder(ObjectId user, std::uint32_t type, const std::string& name, Counters& counters) const;
+  Status CheckNewObject(SessionId session, ObjectKind kind, ObjectId container, const std::string& name) const;
+
+  Persistence& m_persistence;
+  EngineLimits m_limits;
+  World m_world;
+  EventHub m_events;
+  std::map<SessionId, Session> m_sessions;
+  SessionId m_nextSession = 1;
+  SetId m_nextSet = 1;
+};
+
+}  // namespace jobd

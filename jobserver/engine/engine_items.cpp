@@ -1,0 +1,205 @@
+// Data items (object, item, instance) with their type codes, and the
+// server's resource strings.
+#include <algorithm>
+#include <set>
+
+#include "engine/engine.h"
+
+namespace jobd {
+namespace {
+
+// The fixed size of an integer type, 0 for the others.
+std::uint16_t IntegerSize(ItemType type) {
+  switch (type) {
+    case ItemType::kInt16:
+      return 2;
+    case ItemType::kInt32:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+ItemReadResult ReadOne(const ItemValue* value, const ItemRead& read) {
+  ItemReadResult result;
+  if (!IsItemType(read.type)) {
+    result.status = Status::kBadArgument;
+    return result;
+  }
+  const auto type = static_cast<ItemType>(read.type);
+  if (value == nullptr) {
+    result.status = Status::kItemNotFound;
+  } else if (value->type != type) {
+    result.status = Status::kTypeMismatch;
+  } else if (type == ItemType::kText) {
+    // A text is cut to fit the caller's buffer with its terminating zero.
+    if (read.size == 0) {
+      result.status = Status::kSizeMismatch;
+    } else {
+      const std::size_t length = std::min<std::size_t>(value->bytes.size(), read.size - 1u);
+      result.bytes.assign(value->bytes.begin(), value->bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    }
+  } else if (read.size != value->bytes.size()) {
+    result.status = Status::kSizeMismatch;
+  } else {
+    result.bytes = value->bytes;
+  }
+  return result;
+}
+
+}  // namespace
+
+Status Engine::ReadItems(SessionId session, ObjectId object, std::span<const ItemRead> reads,
+                         std::vector<ItemReadResult>& results) const {
+  results.clear();
+  if (const Status status = CheckItemAccess(session, object); status != Status::kOk) {
+    return status;
+  }
+  Status overall = Status::kOk;
+  for (const ItemRead& read : reads) {
+    results.push_back(ReadOne(m_world.FindItem(ItemKey{object, read.item, read.instance}), read));
+    if (overall == Status::kOk) {
+      overall = results.back().status;
+    }
+  }
+  return overall;
+}
+
+Status Engine::CheckWrite(const ItemWrite& write, ItemValue& value) const {
+  if (!IsItemType(write.type)) {
+    return Status::kBadArgument;
+  }
+  value.type = static_cast<ItemType>(write.type);
+  if (const std::uint16_t fixed = IntegerSize(value.type); fixed != 0) {
+    if (write.size != fixed || write.bytes.size() != fixed) {
+      return Status::kSizeMismatch;
+    }
+    value.bytes = write.bytes;
+    return Status::kOk;
+  }
+  if (write.size == 0 || write.bytes.size() > write.size) {
+    return Status::kSizeMismatch;
+  }
+  if (value.type == ItemType::kText) {
+    // A text ends at its first zero and keeps room for one within `size`.
+    const auto zero = std::find(write.bytes.begin(), write.bytes.end(), std::uint8_t{0});
+    const std::size_t length =
+        std::min<std::size_t>(static_cast<std::size_t>(zero - write.bytes.begin()), write.size - 1u);
+    value.bytes.assign(write.bytes.begin(), write.bytes.begin() + static_cast<std::ptrdiff_t>(length));
+  } else {
+    if (write.bytes.size() != write.size) {
+      return Status::kSizeMismatch;
+    }
+    value.bytes = write.bytes;
+  }
+  return value.bytes.size() > m_limits.maxValueSize ? Status::kValueTooLarge : Status::kOk;
+}
+
+std::uint32_t Engine::CountNewItems(ObjectId object, std::span<const ItemWrite> writes) const {
+  std::set<ItemKey> added;
+  for (const ItemWrite& write : writes) {
+    const ItemKey key{object, write.item, write.instance};
+    if (m_world.FindItem(key) == nullptr) {
+      added.insert(key);
+    }
+  }
+  return static_cast<std::uint32_t>(added.size());
+}
+
+Status Engine::WriteItems(SessionId session, ObjectId object, std::span<const ItemWrite> writes,
+                          std::size_t& failedIndex) {
+  failedIndex = writes.size();
+  if (const Status status = CheckItemAccess(session, object); status != Status::kOk) {
+    return status;
+  }
+  ChangeSet changes;
+  for (std::size_t index = 0; index < writes.size(); ++index) {
+    ItemValue value;
+    if (const Status status = CheckWrite(writes[index], value); status != Status::kOk) {
+      failedIndex = index;
+      return status;
+    }
+    changes.putItems.emplace_back(ItemKey{object, writes[index].item, writes[index].instance}, std::move(value));
+  }
+  if (m_world.ItemCount(object) + CountNewItems(object, writes) > m_limits.maxItemsPerObject) {
+    return Status::kTooManyItems;
+  }
+  const ItemKey shutdownKey{kServerObject, kItemShutdownState, 0};
+  const ItemValue* current = m_world.FindItem(shutdownKey);
+  const ItemValue oldShutdownState = current != nullptr ? *current : ItemValue{ItemType::kInt16, {}};
+  if (const Status status = Commit(changes); status != Status::kOk) {
+    return status;
+  }
+  NotifyItemsChanged(object, writes, oldShutdownState);
+  return Status::kOk;
+}
+
+void Engine::NotifyItemsChanged(ObjectId object, std::span<const ItemWrite> writes, const ItemValue& oldShutdownState) {
+  if (object != kServerObject) {
+    m_events.Notify(object, kReasonItemChanged);
+    return;
+  }
+  // The server's registrations hear of its data only when the shutdown state changes.
+  const bool touched = std::any_of(writes.begin(), writes.end(), [](const ItemWrite& write) {
+    return write.item == kItemShutdownState && write.instance == 0;
+  });
+  const ItemValue* now = m_world.FindItem(ItemKey{kServerObject, kItemShutdownState, 0});
+  const bool changed = now == nullptr ? !oldShutdownState.bytes.empty() : !(*now == oldShutdownState);
+  if (touched && changed) {
+    m_events.Notify(kServerObject, kReasonShutdownState);
+  }
+}
+
+Status Engine::DeleteItem(SessionId session, ObjectId object, std::uint32_t item, std::uint32_t instance) {
+  if (const Status status = CheckItemAccess(session, object); status != Status::kOk) {
+    return status;
+  }
+  const ItemKey key{object, item, instance};
+  if (m_world.FindItem(key) == nullptr) {
+    return Status::kItemNotFound;
+  }
+  ChangeSet changes;
+  changes.deleteItems.push_back(key);
+  if (const Status status = Commit(changes); status != Status::kOk) {
+    return status;
+  }
+  if (object != kServerObject) {
+    m_events.Notify(object, kReasonItemChanged);
+  } else if (item == kItemShutdownState && instance == 0) {
+    m_events.Notify(kServerObject, kReasonShutdownState);
+  }
+  return Status::kOk;
+}
+
+Status Engine::ListItems(SessionId session, ObjectId object, std::vector<ItemInfo>& items) const {
+  if (const Status status = CheckAccess(session, object); status != Status::kOk) {
+    return status;
+  }
+  items.clear();
+  for (const auto& [key, value] : m_world.ItemsOf(object)) {
+    items.push_back(ItemInfo{key.item, key.instance, static_cast<std::uint8_t>(value->type),
+                             static_cast<std::uint32_t>(value->bytes.size())});
+  }
+  return Status::kOk;
+}
+
+Status Engine::WriteString(std::uint32_t number, std::string_view text) {
+  const std::string stored(text.substr(0, text.find('\0')));
+  if (stored.size() > m_limits.maxValueSize) {
+    return Status::kValueTooLarge;
+  }
+  ChangeSet changes;
+  changes.putStrings.emplace_back(number, stored);
+  return Commit(changes);
+}
+
+Status Engine::ReadString(std::uint32_t number, std::string& text) const {
+  const std::string* stored = m_world.FindString(number);
+  if (stored == nullptr) {
+    return Status::kItemNotFound;
+  }
+  text = *stored;
+  return Status::kOk;
+}
+
+}  // namespace jobd

@@ -1,0 +1,89 @@
+// What the job server keeps across restarts, as plain records: objects, data
+// items, resource strings and id counters; a change set is one atomic unit
+// of change, and Persistence is where change sets are made durable.
+// The engine owns these records in memory; storage only copies them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "engine/types.h"
+
+namespace jobd {
+
+struct ObjectRecord {
+  ObjectId id = 0;
+  ObjectKind kind = ObjectKind::kJob;
+  ObjectId container = 0;     // the object this one belongs to (0 for none)
+  ObjectId owner = 0;         // user whose private object this is (0: anyone may use it)
+  std::uint32_t subtype = 0;  // folder type for folders
+  std::uint16_t flags = 0;
+  std::uint64_t sequence = 0;  // attach order of devices
+  std::string name;
+
+  bool operator==(const ObjectRecord&) const = default;
+};
+
+struct ItemKey {
+  ObjectId object = 0;
+  std::uint32_t item = 0;
+  std::uint32_t instance = 0;
+
+  auto operator<=>(const ItemKey&) const = default;
+};
+
+struct ItemValue {
+  ItemType type = ItemType::kInt32;
+  std::vector<std::uint8_t> bytes;
+
+  bool operator==(const ItemValue&) const = default;
+};
+
+struct Counters {
+  ObjectId nextObjectId = kFirstAllocatedId;
+  std::uint64_t nextSequence = 1;
+
+  bool operator==(const Counters&) const = default;
+};
+
+// Applied in this order: object deletions (with their items), object puts,
+// item deletions, item puts, strings, counters.
+struct ChangeSet {
+  std::vector<ObjectId> deleteObjects;
+  std::vector<ObjectRecord> putObjects;
+  std::vector<ItemKey> deleteItems;
+  std::vector<std::pair<ItemKey, ItemValue>> putItems;
+  std::vector<std::pair<std::uint32_t, std::string>> putStrings;
+  bool putCounters = false;
+  Counters counters;
+
+  bool Empty() const {
+    return deleteObjects.empty() && putObjects.empty() && deleteItems.empty() && putItems.empty() &&
+           putStrings.empty() && !putCounters;
+  }
+};
+
+// Everything persistent, as loaded at start.
+struct Snapshot {
+  std::vector<ObjectRecord> objects;
+  std::vector<std::pair<ItemKey, ItemValue>> items;
+  std::vector<std::pair<std::uint32_t, std::string>> strings;
+  Counters counters;
+};
+
+// Makes change sets durable. Called only on the thread that owns the engine.
+class Persistence {
+ public:
+  virtual ~Persistence() = default;
+  // True once the whole change set is durably committed; false when nothing
+  // of it was kept.
+  virtual bool Commit(const ChangeSet& changes) = 0;
+};
+
+// The objects every database starts with, before any initialisation.
+std::vector<ObjectRecord> StructuralObjects();
+
+}  // namespace jobd

@@ -1,0 +1,213 @@
+// Handshake, challenge and response over TCP, login and logout, the
+// server's description, and the fault-injection control.
+#include <algorithm>
+#include <cctype>
+
+#include "protocol/command_table.h"
+#include "protocol/commands.h"
+#include "protocol/handlers.h"
+
+namespace jobd::handlers {
+namespace {
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+template <std::size_t N>
+void CopyInto(std::span<const std::uint8_t> from, std::array<std::uint8_t, N>& to) {
+  std::copy_n(from.begin(), std::min(from.size(), N), to.begin());
+}
+
+bool FaultRuleFits(const FaultRule& rule) {
+  if (rule.command != 0 && (FindCommand(rule.command) == nullptr || rule.command == ToWire(Command::kFault))) {
+    return false;
+  }
+  switch (rule.action) {
+    case FaultAction::kFail:
+      return rule.remaining != 0 && (rule.value & 0xFFFF) != 0;
+    case FaultAction::kDelay:
+      return rule.remaining != 0 && rule.value <= 60000;
+    case FaultAction::kDrop:
+      return rule.remaining != 0;
+    case FaultAction::kClear:
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Status Hello(RequestContext& context, WireReader& in, WireWriter& out) {
+  const std::uint32_t magic = in.U32();
+  const std::uint16_t minVersion = in.U16();
+  const std::uint16_t maxVersion = in.U16();
+  if (!in.Done()) {
+    return Status::kBadArgument;
+  }
+  ConnectionState& connection = context.connection;
+  if (connection.handshaken) {
+    return Status::kBadState;
+  }
+  // A client that is not speaking this protocol, or not a version of it we
+  // speak, cannot go on.
+  context.close = true;
+  if (magic != kHelloMagic) {
+    return Status::kBadArgument;
+  }
+  if (minVersion > kProtocolVersion || maxVersion < kProtocolVersion) {
+    return Status::kVersionUnsupported;
+  }
+  Engine& engine = context.server.engine;
+  if (const Status status = engine.OpenSession(connection.session); status != Status::kOk) {
+    return status;
+  }
+  context.close = false;
+  connection.handshaken = true;
+  const EngineLimits& limits = engine.Limits();
+  out.U16(kProtocolVersion);
+  out.U16(connection.transport == Transport::kTcp ? kIdentityChallenge : kIdentityPeerCredentials);
+  out.U32(context.server.maxFrameBody);
+  out.U32(limits.maxRegistrationsPerSession);
+  out.U32(limits.maxQueuedEvents);
+  out.U32(limits.maxOpenSets);
+  out.U32(connection.session);
+  return Status::kOk;
+}
+
+Status AuthStart(RequestContext& context, WireReader& in, WireWriter& out) {
+  const std::string user = in.Text(kMaxUserNameLength);
+  const auto clientNonce = in.Bytes(auth::kNonceSize);
+  if (!in.Done() || user.empty()) {
+    return Status::kBadArgument;
+  }
+  ConnectionState& connection = context.connection;
+  if (connection.transport != Transport::kTcp || connection.identified || context.server.credentials == nullptr) {
+    return Status::kBadState;
+  }
+  Challenge challenge;
+  challenge.user = user;
+  CopyInto(clientNonce, challenge.clientNonce);
+  if (!auth::RandomBytes(challenge.serverNonce)) {
+    return Status::kBusy;
+  }
+  challenge.verifier = context.server.credentials->Find(user);
+  // A user without a secret gets a challenge that looks like any other.
+  const auth::Salt salt =
+      challenge.verifier ? challenge.verifier->salt : auth::DecoySalt(context.server.decoyKey, user);
+  out.Bytes(salt);
+  out.U32(challenge.verifier ? challenge.verifier->iterations : auth::kDefaultIterations);
+  out.Bytes(challenge.serverNonce);
+  connection.challenge = std::move(challenge);
+  return Status::kOk;
+}
+
+Status AuthProof(RequestContext& context, WireReader& in, WireWriter& out) {
+  auth::Key proof{};
+  CopyInto(in.Bytes(auth::kKeySize), proof);
+  if (!in.Done()) {
+    return Status::kBadArgument;
+  }
+  ConnectionState& connection = context.connection;
+  if (!connection.challenge) {
+    return Status::kBadState;
+  }
+  const Challenge challenge = std::move(*connection.challenge);
+  connection.challenge.reset();
+  const auto message = auth::AuthMessage(challenge.user, challenge.clientNonce, challenge.serverNonce);
+  if (!challenge.verifier || !auth::VerifyClientProof(*challenge.verifier, message, proof)) {
+    context.close = true;
+    return Status::kAuthFailed;
+  }
+  connection.identity = challenge.user;
+  connection.identified = true;
+  out.Bytes(auth::ServerSignature(*challenge.verifier, message));
+  return Status::kOk;
+}
+
+Status Login(RequestContext& context, WireReader& in, WireWriter& out) {
+  const std::uint8_t kind = in.U8();
+  const std::uint8_t reserved = in.U8();
+  const std::string ddsName = in.Text(kMaxDdsNameLength);
+  if (!in.Done() || reserved != 0 || !IsClientKind(kind)) {
+    return Status::kBadArgument;
+  }
+  const ConnectionState& connection = context.connection;
+  if (!connection.identified) {
+    return Status::kNotAuthenticated;
+  }
+  const ServerIdentity& identity = context.server.identity;
+  // An empty DDS name means whichever server this is.
+  if (!ddsName.empty() && !EqualsIgnoringCase(ddsName, identity.ddsName)) {
+    return Status::kWrongServer;
+  }
+  LoginResult result;
+  const Status status =
+      context.server.engine.Login(connection.session, connection.identity, static_cast<ClientKind>(kind), result);
+  if (status != Status::kOk) {
+    return status;
+  }
+  out.U32(result.user);
+  out.U32(connection.session);
+  out.U16(identity.serverMode);
+  out.U16(0);
+  out.Text(identity.hostName);
+  out.Text(identity.ddsName);
+  return Status::kOk;
+}
+
+Status Logout(RequestContext& context, WireReader& in, WireWriter&) {
+  if (!in.Done()) {
+    return Status::kBadArgument;
+  }
+  return context.server.engine.Logout(context.connection.session);
+}
+
+Status ServerInfo(RequestContext& context, WireReader& in, WireWriter& out) {
+  if (!in.Done()) {
+    return Status::kBadArgument;
+  }
+  const ServerCounts counts = context.server.engine.Counts();
+  const ServerIdentity& identity = context.server.identity;
+  out.U16(kProtocolVersion);
+  out.U16(identity.serverMode);
+  out.U32(counts.sessions);
+  out.U32(counts.applications);
+  out.U8(counts.initialized ? 1 : 0);
+  out.U8(0);
+  out.U16(0);
+  out.Text(identity.hostName);
+  out.Text(identity.ddsName);
+  return Status::kOk;
+}
+
+Status Fault(RequestContext& context, WireReader& in, WireWriter&) {
+  FaultRule rule;
+  rule.action = static_cast<FaultAction>(in.U16());
+  rule.command = in.U16();
+  rule.kinds = in.U8();
+  const std::uint8_t reserved1 = in.U8();
+  const std::uint16_t reserved2 = in.U16();
+  rule.remaining = in.U32();
+  rule.value = in.U32();
+  if (!in.Done() || reserved1 != 0 || reserved2 != 0) {
+    return Status::kBadArgument;
+  }
+  FaultRules* faults = context.server.faults;
+  if (faults == nullptr) {
+    return Status::kFaultsDisabled;
+  }
+  if (!FaultRuleFits(rule)) {
+    return Status::kBadArgument;
+  }
+  if (rule.action == FaultAction::kClear) {
+    faults->Clear();
+  } else {
+    faults->Add(rule);
+  }
+  return Status::kOk;
+}
+
+}  // namespace jobd::handlers

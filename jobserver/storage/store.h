@@ -1,0 +1,57 @@
+// The job server's durable store: loads everything at start, commits each
+// change set as one transaction (acknowledged only after COMMIT returns),
+// and keeps the TCP users' derived keys. One owner thread at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/records.h"
+#include "storage/database.h"
+
+namespace jobd {
+
+// A TCP user's secret, only as keys derived from it: never the secret itself.
+struct Credential {
+  std::array<std::uint8_t, 16> salt{};
+  std::uint32_t iterations = 0;
+  std::array<std::uint8_t, 32> storedKey{};
+  std::array<std::uint8_t, 32> serverKey{};
+};
+
+class Store : public Persistence {
+ public:
+  // Opens the database file and brings its schema up to date. Null with
+  // `error` set (one sentence) on failure.
+  static std::unique_ptr<Store> Open(const std::string& path, std::string& error);
+
+  // Everything persistent. False with `error` set when a table cannot be read.
+  bool Load(Snapshot& snapshot, std::string& error);
+  bool Commit(const ChangeSet& changes) override;
+  // The SQLite message of the last failed commit.
+  std::string LastError() const { return m_lastError; }
+
+  bool PutCredential(const std::string& user, const Credential& credential);
+  std::optional<Credential> FindCredential(const std::string& user);
+
+ private:
+  Store() = default;
+  bool Prepare();
+  bool ApplyChanges(const ChangeSet& changes);
+  bool PutObject(const ObjectRecord& object);
+
+  Database m_db;
+  std::unique_ptr<Statement> m_deleteObject;
+  std::unique_ptr<Statement> m_deleteItemsOf;
+  std::unique_ptr<Statement> m_putObject;
+  std::unique_ptr<Statement> m_deleteItem;
+  std::unique_ptr<Statement> m_putItem;
+  std::unique_ptr<Statement> m_putString;
+  std::unique_ptr<Statement> m_putCounter;
+  std::string m_lastError;
+};
+
+}  // namespace jobd

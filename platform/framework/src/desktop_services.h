@@ -1,0 +1,27 @@
+// Inside the desktop services: what their files (registry, tray, icons,
+// program start, help, end of session) share. Main thread unless said
+// otherwise.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "framework/types.h"
+
+namespace kfw::desktop {
+
+// Starts argv[0] with these arguments in a session of its own, detached: the
+// child is reaped in the background and keeps none of our descriptors (they
+// are all close-on-exec). A name without a slash is tried as given, then on
+// PATH. Returns 0 when started, else the errno of the failure. Any thread.
+int SpawnDetached(const std::vector<std::string>& argv);
+
+// The parts of ResetForTests, one per file.
+void ResetRegistryForTests();
+void ResetTrayForTests();
+void ResetIconsForTests();
+void ResetProgramStartForTests();
+void ResetHelpForTests();
+void ResetEndSessionForTests();
+
+}  // namespace kfw::desktop

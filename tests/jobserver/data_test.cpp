@@ -1,0 +1,188 @@
+// Data items as the status server and the peripheral use them: a device
+// that goes away answers 34 until it comes back, cassette instances form an
+// attribute set, a job's items come in one call, and texts keep to the
+// sizes they are written and read with.
+#include <gtest/gtest.h>
+
+#include "daemon_fixture.h"
+
+namespace jobd::test {
+namespace {
+
+using DataTest = DaemonFixture;
+
+std::uint32_t Attach(TestClient& client, const std::string& name, std::uint32_t model) {
+  std::vector<std::uint8_t> port{1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0};
+  return client.Call(Command::kAttachDevice, Payload().U32(model).Bytes(port).Text(name)).Word(0);
+}
+
+std::vector<std::uint32_t> Instances(TestClient& client, std::uint32_t device, std::uint32_t item) {
+  const Reply set = client.Call(Command::kEstablishAttrSet, Payload().U32(device).U32(8).U32(item));
+  std::vector<std::uint32_t> instances;
+  for (std::uint32_t i = 0; i < set.Word(1); ++i) {
+    instances.push_back(client.Call(Command::kGetAttribute, Payload().U32(set.Word(0)).U32(i)).Word(2));
+  }
+  EXPECT_EQ(client.Call(Command::kGetAttribute, Payload().U32(set.Word(0)).U32(set.Word(1))).status,
+            Status::kIndexOutOfRange);
+  client.Call(Command::kReleaseSet, Payload().U32(set.Word(0)));
+  return instances;
+}
+
+TEST_F(DataTest, ADeviceThatGoesAwayAnswers34UntilItComesBack) {
+  auto peripheral = LoggedIn(ClientKind::kTool);
+  auto status = LoggedIn(ClientKind::kStatusServer);
+  const std::uint32_t device = Attach(*peripheral, "Kestravon 12", 12);
+  ASSERT_EQ(peripheral->Call(Command::kWriteItems, WriteInt32(device, 1033, 0, 0x01)).status, Status::kOk);
+  EXPECT_EQ(status->Call(Command::kGetDeviceId).Word(0), device);
+
+  ASSERT_EQ(peripheral->Call(Command::kDetachDevice, Payload().U32(device)).status, Status::kOk);
+  EXPECT_EQ(status->Call(Command::kGetDeviceId).status, Status::kDeviceAbsent);
+  EXPECT_EQ(status->Call(Command::kCheckDevice, Payload().U32(device)).status, Status::kDeviceAbsent);
+  EXPECT_EQ(status->Call(Command::kReadItems, ReadOne(device, 1045, 0, 3, 4)).status, Status::kDeviceAbsent);
+  EXPECT_EQ(status->Call(Command::kWriteItems, WriteInt32(device, 1036, 0, 0)).status, Status::kDeviceAbsent);
+  EXPECT_EQ(peripheral->Call(Command::kDetachDevice, Payload().U32(device)).status, Status::kDeviceAbsent);
+
+  // Back under its name: the same object, its items kept, the new model written.
+  EXPECT_EQ(Attach(*peripheral, "Kestravon 12", 13), device);
+  EXPECT_EQ(status->Call(Command::kCheckDevice, Payload().U32(device)).status, Status::kOk);
+  EXPECT_EQ(ReadValue(status->Call(Command::kReadItems, ReadOne(device, 1033, 0, 3, 4))), 0x01u);
+  EXPECT_EQ(ReadValue(status->Call(Command::kReadItems, ReadOne(device, 1045, 0, 3, 4))), 13u);
+  const Reply port = status->Call(Command::kReadItems, ReadOne(device, 6504, 0, 5, 16));
+  ASSERT_EQ(port.payload.size(), 6u + 16u);
+  EXPECT_EQ(LoadU32(&port.payload[6 + 4]), 2u);
+}
+
+TEST_F(DataTest, CassetteInstancesFormTheAttributeSet) {
+  auto peripheral = LoggedIn(ClientKind::kTool);
+  const std::uint32_t device = Attach(*peripheral, "Kestravon 10", 10);
+  EXPECT_TRUE(Instances(*peripheral, device, 1034).empty());
+  for (std::uint32_t instance : {2u, 0u}) {
+    ASSERT_EQ(peripheral->Call(Command::kWriteItems, WriteInt32(device, 1034, instance, 3)).status, Status::kOk);
+  }
+  EXPECT_EQ(Instances(*peripheral, device, 1034), (std::vector<std::uint32_t>{0, 2}));
+  ASSERT_EQ(peripheral->Call(Command::kDeleteItem, Payload().U32(device).U32(1034).U32(0)).status, Status::kOk);
+  EXPECT_EQ(Instances(*peripheral, device, 1034), (std::vector<std::uint32_t>{2}));
+}
+
+TEST_F(DataTest, AJobIsReadInOneCall) {
+  auto peripheral = LoggedIn(ClientKind::kTool);
+  const std::uint32_t device = Attach(*peripheral, "Kestravon 11", 11);
+  const std::uint32_t job =
+      peripheral->Call(Command::kCreateObject, Payload().U16(5).U16(0).U32(device).U32(0).Text("")).Word(0);
+  const std::string name = "Quarterly report for the board";
+  const auto write = Payload()
+                         .U32(job)
+                         .U16(4)
+                         .U32(1002)
+                         .U32(0)
+                         .U8(3)
+                         .U8(0)
+                         .U16(4)
+                         .U16(4)
+                         .U32(16403)
+                         .U32(1005)
+                         .U32(0)
+                         .U8(3)
+                         .U8(0)
+                         .U16(4)
+                         .U16(4)
+                         .U32(3)
+                         .U32(1004)
+                         .U32(0)
+                         .U8(3)
+                         .U8(0)
+                         .U16(4)
+                         .U16(4)
+                         .U32(10)
+                         .U32(1014)
+                         .U32(0)
+                         .U8(4)
+                         .U8(0)
+                         .U16(48)
+                         .U16(static_cast<std::uint16_t>(name.size()))
+                         .Bytes({name.begin(), name.end()});
+  ASSERT_EQ(peripheral->Call(Command::kWriteItems, write).status, Status::kOk);
+
+  auto monitor = LoggedIn(ClientKind::kStatusServer);
+  auto read = Payload().U32(job).U16(5);
+  for (const auto& [item, type, size] :
+       {std::tuple{1002u, 3, 4}, {1005u, 3, 4}, {1004u, 3, 4}, {1014u, 4, 48}, {1001u, 3, 4}}) {
+    read.U32(item).U32(0).U8(static_cast<std::uint8_t>(type)).U8(0).U16(static_cast<std::uint16_t>(size));
+  }
+  // The state was never written: the call fails, and says which entry did.
+  Reply reply = monitor->Call(Command::kReadItems, read);
+  EXPECT_EQ(reply.status, Status::kItemNotFound);
+  WireReader in = reply.Reader();
+  std::vector<Status> statuses;
+  for (int entry = 0; entry < 5; ++entry) {
+    statuses.push_back(static_cast<Status>(in.U32()));
+    in.Bytes(in.U16());
+  }
+  EXPECT_TRUE(in.Done());
+  EXPECT_EQ(statuses, (std::vector<Status>{Status::kOk, Status::kOk, Status::kOk, Status::kOk, Status::kItemNotFound}));
+
+  ASSERT_EQ(peripheral->Call(Command::kWriteItems, WriteInt32(job, 1001, 0, 3)).status, Status::kOk);
+  reply = monitor->Call(Command::kReadItems, read);
+  ASSERT_EQ(reply.status, Status::kOk);
+  in = reply.Reader();
+  std::vector<std::uint32_t> values;
+  std::string text;
+  for (int entry = 0; entry < 5; ++entry) {
+    EXPECT_EQ(in.U32(), 0u);
+    const auto bytes = in.Bytes(in.U16());
+    if (bytes.size() == 4) {
+      values.push_back(LoadU32(bytes.data()));
+    } else {
+      text.assign(bytes.begin(), bytes.end());
+    }
+  }
+  EXPECT_EQ(values, (std::vector<std::uint32_t>{16403, 3, 10, 3}));
+  EXPECT_EQ(text, name);
+}
+
+TEST_F(DataTest, TextsKeepToTheirSizes) {
+  auto client = LoggedIn(ClientKind::kStatusServer);
+  // A prefix of 40 characters written with size 32 keeps 31 of them.
+  const std::string prefix(40, 'p');
+  ASSERT_EQ(client
+                ->Call(Command::kWriteItems, Payload()
+                                                 .U32(kServerObject)
+                                                 .U16(1)
+                                                 .U32(11006)
+                                                 .U32(0)
+                                                 .U8(4)
+                                                 .U8(0)
+                                                 .U16(32)
+                                                 .U16(32)
+                                                 .Bytes({prefix.begin(), prefix.begin() + 32}))
+                .status,
+            Status::kOk);
+  const Reply stored = client->Call(Command::kReadItems, ReadOne(kServerObject, 11006, 0, 4, 256));
+  EXPECT_EQ(stored.payload.size(), 6u + 31u);
+  // A text ends at its first zero; a read into 22 bytes gets 21 characters.
+  const std::string withZero = std::string("Kestravon 10 on the second floor") + '\0' + "junk";
+  ASSERT_EQ(client
+                ->Call(Command::kWriteItems, Payload()
+                                                 .U32(kServerObject)
+                                                 .U16(1)
+                                                 .U32(1014)
+                                                 .U32(0)
+                                                 .U8(4)
+                                                 .U8(0)
+                                                 .U16(64)
+                                                 .U16(static_cast<std::uint16_t>(withZero.size()))
+                                                 .Bytes({withZero.begin(), withZero.end()}))
+                .status,
+            Status::kOk);
+  const Reply name = client->Call(Command::kReadItems, ReadOne(kServerObject, 1014, 0, 4, 22));
+  ASSERT_EQ(name.status, Status::kOk);
+  EXPECT_EQ(std::string(name.payload.begin() + 6, name.payload.end()), "Kestravon 10 on the s");
+  // Resource strings come back as written.
+  ASSERT_EQ(client->Call(Command::kWriteString, Payload().U32(6).Text("555-0100")).status, Status::kOk);
+  const Reply text = client->Call(Command::kReadString, Payload().U32(6));
+  WireReader in = text.Reader();
+  EXPECT_EQ(in.Text(100), "555-0100");
+}
+
+}  // namespace
+}  // namespace jobd::test

@@ -1,0 +1,5 @@
+// Storage of the status window's process-wide state.
+#include "ui/window_state.h"
+
+CRect g_rcBeforeMinimize;
+BOOL g_bRightButtonDown = FALSE;

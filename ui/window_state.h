@@ -1,0 +1,9 @@
+// Process-wide state of the status window's behaviour.
+#pragma once
+
+#include "services/framework.h"
+
+// The window rectangle at the last Minimize (empty until then).
+extern CRect g_rcBeforeMinimize;
+// The right button went down in the client area and has not come up yet.
+extern BOOL g_bRightButtonDown;
