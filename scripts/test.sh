@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test suite: unit and
 # integration tests (offscreen), end-to-end tests under their own Xvfb, and
-# the sanitizer builds.
+# the sanitizer builds, and a bounded run of each fuzzer.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -17,5 +17,16 @@ for sanitizer in address thread; do
   echo "== tests under the $sanitizer sanitizer"
   ./scripts/build.sh "$top/build-$sanitizer" -DKESTRAVON_SANITIZE=$sanitizer -DCMAKE_BUILD_TYPE=Debug
   (cd "build-$sanitizer" && ctest --output-on-failure --timeout 900 -j2 -L "sanitize-$sanitizer")
+done
+echo "== fuzzing the decoders of outside input (bounded)"
+cmake -G Ninja -S "$top" -B "$top/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKESTRAVON_FUZZ=ON -DKESTRAVON_TESTS=ON >/dev/null
+fuzzers=(corsyn_profile_fuzz jobserver_frame_fuzz)
+ninja -C "$top/build-fuzz" -j"$(nproc)" "${fuzzers[@]}"
+for fuzzer in "${fuzzers[@]}"; do
+  corpus="$top/build-fuzz/corpus-$fuzzer"
+  mkdir -p "$corpus"
+  "$top/build-fuzz/bin/$fuzzer" -max_total_time="${KESTRAVON_FUZZ_SECONDS:-45}" -max_len=4096 \
+    -print_final_stats=1 "$corpus" 2>&1 | tail -n 3
 done
 echo "== all tests passed"
