@@ -23,3 +23,8 @@ LRESULT CMonitorWnd::OnShutdownRequest(WPARAM, LPARAM) {
   ReportNotBuilt("OnShutdownRequest", 7);
   return 1;
 }
+
+void CMonitorWnd::Shutdown() {
+  ReportNotBuilt("Shutdown (closing without the ordered shutdown)", 7);
+  DestroyWindow();
+}

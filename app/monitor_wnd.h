@@ -11,6 +11,7 @@
 
 #include "services/corsyn.h"
 #include "services/framework.h"
+#include "services/lanvo.h"
 #include "services/vrn.h"
 #include "res/resource_ids.h"
 
@@ -73,6 +74,7 @@ class CMonitorWnd : public CFrameWnd {
   // ---- Application shell: close ----
   void RequestClose();
   void OnCloseCommand();
+  void Shutdown();
   void OnClose();
   void OnEndSession(BOOL ending);
   LRESULT OnShutdownRequest(WPARAM wParam, LPARAM lParam);
@@ -81,10 +83,14 @@ class CMonitorWnd : public CFrameWnd {
   BOOL StartPrintingSystem();
   BOOL StartDeviceDriver();
   std::uint16_t ResolveServer();
+  BOOL FindServerConnection(const char* name, char* ddsName, LVOHANDLE network);
   BOOL CheckServerDatabase();
   void LoginToServer();
+  void LogoutFromServer();
   KSTATUS RegisterServerEvents(VRNID userId);
+  void AttachDevice();
   LRESULT OnServerEvent(WPARAM wParam, LPARAM lParam);
+  void UnregisterEvents();
   void OnConnectToDevice();
   void OnUpdateConnectToDevice(CCmdUI* item);
 
@@ -93,10 +99,14 @@ class CMonitorWnd : public CFrameWnd {
   LRESULT OnDeviceEvent(WPARAM wParam, LPARAM lParam);
   LRESULT OnInboxEvent(WPARAM wParam, LPARAM lParam);
   LRESULT OnDeviceInfoClosed(WPARAM wParam, LPARAM lParam);
+  void RefreshStatus();
   void UpdateTrayStatus();
   void AnimateFailedIcon();
 
   // ---- Jobs and notifications ----
+  void ReadDeviceIdentity();
+  void CheckInbox();
+  void CheckFailedJobs();
   BOOL AddTrayIcon(CWnd* owner, UINT iconId, UINT callbackMessage, HICON icon, const char* tip);
   LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
   LRESULT OnInboxIconNotify(WPARAM wParam, LPARAM lParam);

@@ -1,5 +1,6 @@
-// Stand-ins of the tray icons, fax notices and companion programs until they
-// are built (issue #6). Each reports itself on standard error and fails.
+// Stand-ins of the tray icons, fax notices and companion programs (issue
+// #6) and of the device identity (issue #5) until they are built. Each
+// reports itself on standard error and fails.
 #include "app/monitor_wnd.h"
 #include "services/not_built.h"
 
@@ -31,3 +32,9 @@ LRESULT CMonitorWnd::OnFailedJobsEvent(WPARAM, LPARAM) {
 void CMonitorWnd::GoToManager() { ReportNotBuilt("GoToManager", 6); }
 
 void CMonitorWnd::OnUpdateGoToManager(CCmdUI* item) { item->Enable(TRUE); }
+
+void CMonitorWnd::ReadDeviceIdentity() { ReportNotBuilt("ReadDeviceIdentity", 5); }
+
+void CMonitorWnd::CheckInbox() { ReportNotBuilt("CheckInbox", 6); }
+
+void CMonitorWnd::CheckFailedJobs() { ReportNotBuilt("CheckFailedJobs", 6); }

@@ -1,6 +1,6 @@
-// Stand-ins of the device status handlers until they are built (issue #5 for
-// the device and InBox events, issue #6 for the tray animation). Each reports
-// itself on standard error.
+// Stand-ins of the device status handlers and refresh until they are built
+// (issue #5; the tray animation: issue #6). Each reports itself on standard
+// error.
 #include "app/monitor_wnd.h"
 #include "services/not_built.h"
 
@@ -22,3 +22,5 @@ LRESULT CMonitorWnd::OnDeviceInfoClosed(WPARAM, LPARAM) {
 void CMonitorWnd::UpdateTrayStatus() { ReportNotBuilt("UpdateTrayStatus", 6); }
 
 void CMonitorWnd::AnimateFailedIcon() { ReportNotBuilt("AnimateFailedIcon", 6); }
+
+void CMonitorWnd::RefreshStatus() { ReportNotBuilt("RefreshStatus", 5); }

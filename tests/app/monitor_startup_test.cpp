@@ -10,6 +10,7 @@
 
 #include "app/monitor_app.h"
 #include "app/monitor_wnd.h"
+#include "corsyn/clock.h"
 #include "framework/testing.h"
 #include "res/resources.h"
 #include "status/status_record.h"
@@ -53,6 +54,8 @@ class StartupTest : public ::testing::Test {
 
   fs::path m_dir;
   HWND m_hwnd = 0;
+  // The driver layers' 30-second limits pass in 30 ms.
+  corsyn::ScopedTimeScale m_fastClock{0.001};
 };
 
 struct PlacementCase {

@@ -110,9 +110,7 @@ std::string ProfileDocument::Text() const {
   m_impl->ini.Save(text);
   // A first name that starts with the bytes of a byte order mark would lose
   // them at the next parse; a leading empty line keeps them.
-  if (text.compare(0, 3, kByteOrderMark) == 0) {
-    text.insert(0, "\n");
-  }
+  if (text.compare(0, 3, kByteOrderMark) == 0) return std::string(1, '\n') + text;
   return text;
 }
 

@@ -1,0 +1,101 @@
+// The driver layers' worker threads. Each layer is brought up, idled and
+// taken down on a thread of its own; the main thread waits for the start
+// report with a time limit, so a layer that hangs cannot block the program.
+#include "connection/driver_threads.h"
+
+#include "app/monitor_wnd.h"
+#include "connection/fax_settings.h"
+#include "services/drivers.h"
+
+THREADHANDLE g_hKvsThread = 0;
+SEMHANDLE g_semKvsStop = 0;
+SEMHANDLE g_semKvsStopped = 0;
+SEMHANDLE g_semKvsStarted = 0;
+THREADHANDLE g_hMfdThread = 0;
+SEMHANDLE g_semMfdStop = 0;
+SEMHANDLE g_semMfdStopped = 0;
+SEMHANDLE g_semMfdStarted = 0;
+
+namespace {
+
+constexpr std::uint32_t kStopTestIntervalMs = 500;
+
+struct DriverLayer {
+  KSTATUS (*initialize)();
+  void (*shutdown)();
+  SEMHANDLE* started;
+  SEMHANDLE* stop;
+  SEMHANDLE* stopped;
+};
+
+const DriverLayer kPrintingSystem{&KvsInitialize, &KvsShutdown, &g_semKvsStarted, &g_semKvsStop, &g_semKvsStopped};
+const DriverLayer kDeviceDriver{&MFDInitialize, &MFDShutDown, &g_semMfdStarted, &g_semMfdStop, &g_semMfdStopped};
+
+unsigned RunDriverLayer(const DriverLayer& layer) {
+  if (KSTATUS_OK(layer.initialize())) {
+    SemSignal(*layer.started);
+    // The stop request is noticed within about half a second.
+    while (!KSTATUS_OK(SemTake(*layer.stop, 0))) ThreadRelinquish(kStopTestIntervalMs);
+    layer.shutdown();
+  }
+  SemSignal(*layer.stopped);
+  return 0;
+}
+
+// Makes the three semaphores and the thread, then waits for the start report.
+// Whatever was made stays for the shutdown to stop and destroy.
+bool StartDriverThread(const DriverLayer& layer, THREADHANDLE* thread, ThreadEntry entry) {
+  if ((*layer.stop = SemCreate(1)) == 0) return false;
+  if ((*layer.stopped = SemCreate(1)) == 0) return false;
+  if ((*layer.started = SemCreate(1)) == 0) return false;
+  if ((*thread = ThreadCreate(entry, nullptr)) == 0) return false;
+  return KSTATUS_OK(SemTake(*layer.started, kDriverStartLimitMs));
+}
+
+void StopDriverThread(const DriverLayer& layer, THREADHANDLE* thread) {
+  if (*thread == 0) return;
+  SemSignal(*layer.stop);
+  SemTake(*layer.stopped, kDriverStopLimitMs);  // whatever the outcome
+  *thread = 0;
+}
+
+void DestroySemaphore(SEMHANDLE* semaphore) {
+  if (*semaphore != 0) SemDestroy(*semaphore);
+  *semaphore = 0;
+}
+
+}  // namespace
+
+unsigned KvsThreadProc(void*) { return RunDriverLayer(kPrintingSystem); }
+
+unsigned MfdThreadProc(void*) { return RunDriverLayer(kDeviceDriver); }
+
+BOOL CMonitorWnd::StartPrintingSystem() {
+  if (StartDriverThread(kPrintingSystem, &g_hKvsThread, &KvsThreadProc)) return TRUE;
+  m_bQuitPending = TRUE;
+  return FALSE;
+}
+
+// The installer's fax settings go to the job server before the device driver
+// starts; their keys are deleted only once it has started, so a failed start
+// publishes them again next time.
+BOOL CMonitorWnd::StartDeviceDriver() {
+  const BOOL published = PublishFaxSettings();
+  if (!StartDriverThread(kDeviceDriver, &g_hMfdThread, &MfdThreadProc)) {
+    m_bQuitPending = TRUE;
+    return FALSE;
+  }
+  if (published) DeleteFaxSettingKeys();
+  return TRUE;
+}
+
+void StopDeviceDriverThread() { StopDriverThread(kDeviceDriver, &g_hMfdThread); }
+
+void StopPrintingSystemThread() { StopDriverThread(kPrintingSystem, &g_hKvsThread); }
+
+void DestroyDriverSemaphores() {
+  for (SEMHANDLE* semaphore :
+       {&g_semKvsStop, &g_semKvsStopped, &g_semKvsStarted, &g_semMfdStopped, &g_semMfdStarted, &g_semMfdStop}) {
+    DestroySemaphore(semaphore);
+  }
+}

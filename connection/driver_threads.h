@@ -1,0 +1,30 @@
+// The printing-system and device-driver threads: their handles and the six
+// semaphores through which the main thread starts and stops them.
+#pragma once
+
+#include "services/corsyn.h"
+
+extern THREADHANDLE g_hKvsThread;
+extern SEMHANDLE g_semKvsStop;
+extern SEMHANDLE g_semKvsStopped;
+extern SEMHANDLE g_semKvsStarted;
+extern THREADHANDLE g_hMfdThread;
+extern SEMHANDLE g_semMfdStop;
+extern SEMHANDLE g_semMfdStopped;
+extern SEMHANDLE g_semMfdStarted;
+
+// How long the main thread waits for a driver layer to start or to stop.
+constexpr std::uint32_t kDriverStartLimitMs = 30000;
+constexpr std::uint32_t kDriverStopLimitMs = 30000;
+
+// Thread bodies: bring the layer up, report it, idle until told to stop,
+// take the layer down on the same thread. The argument is not used.
+unsigned KvsThreadProc(void* argument);
+unsigned MfdThreadProc(void* argument);
+
+// The shutdown's stops (main thread): signal the thread's stop semaphore, wait
+// up to 30000 ms for it to report that it ended, and drop the handle.
+void StopDeviceDriverThread();
+void StopPrintingSystemThread();
+// Destroys those of the six semaphores that exist and sets all six to 0.
+void DestroyDriverSemaphores();

@@ -1,0 +1,105 @@
+// Registration for the job server's events, attachment of the device at the
+// server's events, and the waiting shutdown carried out at a server event.
+#include "connection/server_events.h"
+
+#include "app/monitor_wnd.h"
+
+namespace {
+
+constexpr KSTATUS kNoInbox = 10;
+
+// Registers `object` for `message` to the main window; the handle stays 0
+// when the registration does not happen.
+KSTATUS Register(VRNID object, std::uint32_t a, std::uint32_t b, VRNID* handle, CWnd* window, UINT message) {
+  return VrnRegisterEventMsg(object, a, b, handle, window->GetSafeHwnd(), message);
+}
+
+void Unregister(VRNID* handle) {
+  if (*handle == 0) return;
+  VrnUnregisterEvent(*handle);  // result not looked at
+  *handle = 0;
+}
+
+}  // namespace
+
+std::uint16_t CountConnectedApplications() {
+  VRNID set = 0;
+  std::uint16_t count = 0;
+  // The count is used whether or not the set was made.
+  if (KSTATUS_OK(VrnEstablishAttributeSet(SERVER_OBJECT, ATTR_SET_KIND, ATTR_CONNECTED_APPS, 0, &set, &count))) {
+    VrnReleaseAttrSet(set);
+  }
+  return count;
+}
+
+KSTATUS CMonitorWnd::RegisterServerEvents(VRNID userId) {
+  Register(SERVER_OBJECT, 1, 0, &m_hServerEvent, this, WM_SERVER_EVENT);
+  // This call reports success with a nonzero value.
+  if (LOWORD(VuGetUserFolderByType(userId, FOLDER_TYPE_INBOX, &m_nInboxFolderId)) == 0) return kNoInbox;
+  KSTATUS status = Register(m_nInboxFolderId, 1, 0, &m_hInboxEvent, this, WM_INBOX_EVENT);
+  if (!KSTATUS_OK(status)) return status;
+  status = VrnGetWellKnownId(WKID_FAILED_JOBS, &m_nFailedJobsId);
+  if (!KSTATUS_OK(status)) return status;
+  return Register(m_nFailedJobsId, 2, 3, &m_hFailedJobsEvent, this, WM_FAILED_JOBS_EVENT);
+}
+
+// The registration from an earlier attempt (an incompatible device, or one
+// lost with another status than 34) is released first, so exactly the newest
+// one is held.
+void CMonitorWnd::AttachDevice() {
+  if (!m_bLoggedIn) return;
+  if (m_hInboxEvent != 0) CheckInbox();
+  if (m_hFailedJobsEvent != 0) CheckFailedJobs();
+  const KSTATUS status = VrnGetDeviceID(&m_nDeviceId);
+  if (KSTATUS_OK(status)) {
+    Unregister(&m_hDeviceEvent);
+    Register(m_nDeviceId, 1, 0, &m_hDeviceEvent, this, WM_DEVICE_EVENT);
+    ReadDeviceIdentity();
+  } else if (LOWORD(status) == VRN_DEVICE_ABSENT) {
+    m_bAttached = FALSE;
+  }
+  RefreshStatus();
+}
+
+LRESULT CMonitorWnd::OnServerEvent(WPARAM, LPARAM) {
+  if (m_bAttached) {
+    const KSTATUS status = VrnCheckIfDeviceConnected(m_nDeviceId);
+    if (!KSTATUS_OK(status)) {
+      m_bAttached = FALSE;
+      // Gone: the registration is void and the device is looked for at once.
+      // Lost otherwise: the next server event tries again.
+      if (LOWORD(status) == VRN_DEVICE_ABSENT) {
+        Unregister(&m_hDeviceEvent);
+        AttachDevice();
+      }
+    }
+  } else {
+    AttachDevice();
+  }
+
+  std::int16_t state = SHUTDOWN_STATE_RUNNING;
+  if (KSTATUS_OK(VrnGetServerData(SD_SHUTDOWN_STATE, 0, ITEM_INT16, sizeof state, &state)) &&
+      state == SHUTDOWN_STATE_CONFIRMED) {
+    if (CountConnectedApplications() != 0) {
+      m_bAppsConnected = TRUE;
+    } else {
+      m_bAppsConnected = FALSE;
+      // Destroys the window: nothing may touch this object afterwards.
+      Shutdown();
+    }
+  }
+  return 1;
+}
+
+void CMonitorWnd::UnregisterEvents() {
+  Unregister(&m_hDeviceEvent);
+  Unregister(&m_hServerEvent);
+  if (m_hInboxEvent != 0) {
+    Unregister(&m_hInboxEvent);
+    m_nInboxFolderId = 0;
+  }
+  if (m_hFailedJobsEvent != 0) {
+    Unregister(&m_hFailedJobsEvent);
+    m_nFailedJobsId = 0;
+  }
+}
