@@ -3,7 +3,16 @@
 // sets and attribute sets, the server selection dialog.
 //
 // Threads: every call is made on the main thread, except VrnOpenJobAndRead,
-// which job monitor threads may call at the same time.
+// which job monitor threads may call at the same time. No call holds its
+// caller much longer than a second, whatever the server does.
+//
+// Statuses: the low 16 bits are 0 on success (except VuInitializeDB and
+// VuGetUserFolderByType, which report success with a nonzero value); the
+// failures are the server's statuses (docs/protocol.md, Statuses), the
+// client connection's and the library's own (docs/protocol.md, The client
+// side). While the server is away every call fails; the library logs in
+// again and restores its registrations on its own once the server is back.
+// Buffers are filled only on success, and texts only with bounded copies.
 #pragma once
 
 #include <cstddef>
@@ -94,7 +103,10 @@ KSTATUS VrnGetAttribute(VRNID set, std::uint32_t index, AttributeRecord* record)
 KSTATUS VrnReleaseAttrSet(VRNID set);
 
 // Events: each event on the object reaches `window` as `message` from inside
-// VrnPollEvents, on the calling thread.
+// VrnPollEvents, on the calling thread (wParam: the object, lParam: the
+// event's reason bits). A handler may call any function here, even
+// VrnUnregisterEvent, VrnLogoutDDS or VrnShutdown; deliveries that these make
+// void are dropped. Registration handles stay valid across reconnections.
 KSTATUS VrnRegisterEventMsg(VRNID object, std::uint32_t a, std::uint32_t b, VRNID* registration, HWND window,
                             UINT message);
 KSTATUS VrnUnregisterEvent(VRNID registration);
@@ -114,7 +126,9 @@ KSTATUS VrnSetServerData(std::uint32_t item, std::uint32_t zero, std::uint32_t t
 KSTATUS VrnWriteRscString(std::uint32_t n, std::uint32_t zero, const char* text);
 KSTATUS VrnOpenJobAndRead(VRNID job, JobItemRequest* list);
 
-// Servers.
+// Servers, from the network services' connection list (no round trip).
+// VrnGetServersList names each by its DDS name; the selection dialog fills
+// the entries and returns 0 with the index the user chose.
 KSTATUS VrnGetServersList(ServerListEntry* list, std::uint32_t max, std::uint16_t* count);
 KSTATUS VuSelectFromDDSServerDialog(const char* currentHost, ServerConnectionEntry* entries, std::uint32_t* index);
 

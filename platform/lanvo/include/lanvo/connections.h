@@ -34,9 +34,12 @@ std::string LocalHostName();
 // the job server's default socket path.
 Connection LocalServer();
 
-// The known servers, in profile order; on a machine whose profile says the
-// job server runs here ("Server Installed" nonzero) the local server comes
-// first. Entries that cannot be parsed are skipped.
+// The known servers, in profile order: "Kestravon Connections" / "Server1",
+// "Server2", ... up to the first missing number (at most 1024). On a machine
+// whose profile says the job server runs here ("Server Installed" nonzero)
+// the local server comes first. Entries that cannot be parsed, and entries
+// naming a host and DDS name already listed (letter case ignored), are
+// skipped.
 std::vector<Connection> ReadConnections();
 
 // The first known server whose host name equals `host` (letter case ignored)
@@ -45,7 +48,9 @@ std::vector<Connection> ReadConnections();
 std::optional<Connection> FindConnection(const std::string& host, const std::string& ddsName);
 
 // Parses and formats one profile entry "<host>,<dds>,<endpoint>" where the
-// endpoint is "unix:<path>" or "tcp:<host>:<port>".
+// endpoint is "unix:<path>" or "tcp:<host>:<port>" (port 1 to 65535). Blanks
+// around the three fields are dropped; the endpoint is everything after the
+// second comma. nullopt for an empty host or DDS name or another endpoint.
 std::optional<Connection> ParseConnection(const std::string& text);
 std::string FormatConnection(const Connection& connection);
 

@@ -1,0 +1,35 @@
+// This machine's job server as a child process of the printing-system layer:
+// whether a server answers, starting kestravon-jobd and stopping it again.
+// Called on the printing-system layer's worker thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+
+#include "lanvo/connections.h"
+
+namespace drivers {
+
+// True when a job server completes the handshake at the endpoint.
+bool ServerAnswers(const lanvo::Endpoint& endpoint);
+
+// $KESTRAVON_JOBD when set and not empty, else kestravon-jobd in the folder
+// of this process's program.
+std::string JobdProgram();
+
+// Starts `program --foreground --socket <socketPath>` in a session of its own
+// (the database comes from the profile or the daemon's default). Its pid, or
+// 0 with a one-sentence `error`.
+pid_t StartJobd(const std::string& program, const std::string& socketPath, std::string& error);
+
+// Waits until the started daemon answers at the endpoint (true), or until it
+// has ended or the limit (real time) has passed (false; it is then stopped).
+bool WaitUntilServing(pid_t pid, const lanvo::Endpoint& endpoint, std::chrono::milliseconds limit);
+
+// SIGTERM, then waits up to `limit` (real time) for the process to end; one
+// that is still there is killed. The process is reaped either way.
+void StopProcess(pid_t pid, std::chrono::milliseconds limit);
+
+}  // namespace drivers

@@ -1,0 +1,156 @@
+// The connection list in the profile: parsing and formatting its entries,
+// reading it in order, and finding this machine's job server.
+#include "lanvo/connections.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+#include "daemon/paths.h"
+#include "services/corsyn.h"
+
+namespace lanvo {
+namespace {
+
+constexpr const char* kNetworkSection = "Kestravon Network Services";
+constexpr const char* kJobServerSection = "Kestravon Job Server";
+constexpr const char* kConnectionsSection = "Kestravon Connections";
+constexpr const char* kLocalDdsName = "Kestravon";
+// The list ends at the first missing "ServerN"; this bounds a list that
+// does not end.
+constexpr int kMaxConnections = 1024;
+
+std::string ProfileText(const char* section, const char* key) {
+  char value[1024] = {};
+  ReadProfileStr(section, key, value, sizeof value, "");
+  return value;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+bool SameServer(const Connection& a, const Connection& b) {
+  return EqualNoCase(a.hostName, b.hostName) && EqualNoCase(a.ddsName, b.ddsName);
+}
+
+std::optional<Endpoint> ParseEndpoint(std::string_view text) {
+  Endpoint endpoint;
+  if (text.starts_with("unix:")) {
+    endpoint.kind = Endpoint::Kind::Unix;
+    endpoint.path = std::string(text.substr(5));
+    return endpoint.path.empty() ? std::nullopt : std::optional(endpoint);
+  }
+  if (!text.starts_with("tcp:")) {
+    return std::nullopt;
+  }
+  const std::string_view rest = text.substr(4);
+  const auto colon = rest.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) {
+    return std::nullopt;
+  }
+  const std::string_view port = rest.substr(colon + 1);
+  const auto [end, problem] = std::from_chars(port.data(), port.data() + port.size(), endpoint.port);
+  if (problem != std::errc{} || end != port.data() + port.size() || endpoint.port < 1 || endpoint.port > 65535) {
+    return std::nullopt;
+  }
+  endpoint.kind = Endpoint::Kind::Tcp;
+  endpoint.host = std::string(rest.substr(0, colon));
+  return endpoint;
+}
+
+}  // namespace
+
+std::string LocalHostName() {
+  if (std::string configured = ProfileText(kNetworkSection, "Host Name"); !configured.empty()) {
+    return configured;
+  }
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) {
+    return "localhost";
+  }
+  const std::string_view full = name;
+  return std::string(full.substr(0, full.find('.')));
+}
+
+Connection LocalServer() {
+  Connection local;
+  local.hostName = LocalHostName();
+  local.ddsName = kLocalDdsName;
+  local.endpoint.kind = Endpoint::Kind::Unix;
+  local.endpoint.path = ProfileText(kJobServerSection, "Socket");
+  if (local.endpoint.path.empty()) {
+    local.endpoint.path = jobd::DefaultSocketPath(kLocalDdsName);
+  }
+  return local;
+}
+
+std::vector<Connection> ReadConnections() {
+  std::vector<Connection> connections;
+  if (ReadProfileInt(kNetworkSection, "Server Installed", 0) != 0) {
+    connections.push_back(LocalServer());
+  }
+  for (int number = 1; number <= kMaxConnections; ++number) {
+    const std::string key = "Server" + std::to_string(number);
+    if (ProfileKeyExist(kConnectionsSection, key.c_str()) == 0) {
+      break;
+    }
+    // An entry that does not parse, or names a server already listed, is
+    // passed over; the rest of the list still counts.
+    const std::optional<Connection> parsed = ParseConnection(ProfileText(kConnectionsSection, key.c_str()));
+    if (parsed && std::none_of(connections.begin(), connections.end(),
+                               [&parsed](const Connection& known) { return SameServer(known, *parsed); })) {
+      connections.push_back(*parsed);
+    }
+  }
+  return connections;
+}
+
+std::optional<Connection> FindConnection(const std::string& host, const std::string& ddsName) {
+  for (Connection& connection : ReadConnections()) {
+    if (EqualNoCase(connection.hostName, host) && (ddsName.empty() || EqualNoCase(connection.ddsName, ddsName))) {
+      return std::move(connection);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Connection> ParseConnection(const std::string& text) {
+  const auto firstComma = text.find(',');
+  const auto secondComma = firstComma == std::string::npos ? std::string::npos : text.find(',', firstComma + 1);
+  if (secondComma == std::string::npos) {
+    return std::nullopt;
+  }
+  const std::string_view all = text;
+  const std::string_view host = Trimmed(all.substr(0, firstComma));
+  const std::string_view dds = Trimmed(all.substr(firstComma + 1, secondComma - firstComma - 1));
+  const std::optional<Endpoint> endpoint = ParseEndpoint(Trimmed(all.substr(secondComma + 1)));
+  if (host.empty() || dds.empty() || !endpoint) {
+    return std::nullopt;
+  }
+  return Connection{std::string(host), std::string(dds), *endpoint};
+}
+
+std::string FormatConnection(const Connection& connection) {
+  const Endpoint& endpoint = connection.endpoint;
+  const std::string where = endpoint.kind == Endpoint::Kind::Unix
+                                ? "unix:" + endpoint.path
+                                : "tcp:" + endpoint.host + ":" + std::to_string(endpoint.port);
+  return connection.hostName + "," + connection.ddsName + "," + where;
+}
+
+}  // namespace lanvo

@@ -1,0 +1,78 @@
+// The temporary profile and the kestravon-jobd processes of a test.
+#include "peripheral_fixture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "client/client.h"
+#include "services/corsyn.h"
+
+namespace kv_test {
+
+bool Answers(const std::string& socket) {
+  jobd::client::Connection connection;
+  jobd::client::Endpoint endpoint;
+  endpoint.path = socket;
+  return connection.Open(endpoint) == 0;
+}
+
+bool Running(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
+
+void PeripheralFixture::SetUp() {
+  char pattern[] = "/tmp/kv-peripheral-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  m_folder = pattern;
+  m_socket = m_folder + "/run/jobd.sock";
+  m_database = m_folder + "/data/jobd.db";
+  ::setenv("KESTRAVON_PROFILE", (m_folder + "/kestravon.ini").c_str(), 1);
+  ASSERT_EQ(WrtProfileString("Kestravon Job Server", "Socket", m_socket.c_str()), 0u);
+  ASSERT_EQ(WrtProfileString("Kestravon Job Server", "Database", m_database.c_str()), 0u);
+}
+
+void PeripheralFixture::TearDown() {
+  for (const pid_t pid : std::vector<pid_t>(m_daemons)) {
+    StopDaemon(pid);
+  }
+  ::unsetenv("KESTRAVON_PROFILE");
+  std::filesystem::remove_all(m_folder);
+}
+
+pid_t PeripheralFixture::StartDaemon(const std::string& socket, const std::string& database, bool testFaults) {
+  const std::string where = socket.empty() ? m_socket : socket;
+  const std::string data = database.empty() ? m_database : database;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int quiet = ::open("/dev/null", O_RDWR);
+    ::dup2(quiet, STDOUT_FILENO);
+    ::execl(KV_JOBD_BINARY, KV_JOBD_BINARY, "--foreground", "--socket", where.c_str(), "--db", data.c_str(),
+            testFaults ? "--test-faults" : static_cast<char*>(nullptr), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pid < 0) {
+    ADD_FAILURE() << "cannot fork";
+    return 0;
+  }
+  m_daemons.push_back(pid);
+  if (!WaitFor([&] { return Answers(where); })) {
+    ADD_FAILURE() << "kestravon-jobd does not serve " << where;
+    return 0;
+  }
+  return pid;
+}
+
+void PeripheralFixture::StopDaemon(pid_t pid) {
+  if (std::erase(m_daemons, pid) == 0) {
+    return;
+  }
+  ::kill(pid, SIGTERM);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace kv_test

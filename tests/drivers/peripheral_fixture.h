@@ -1,0 +1,57 @@
+// Test support for the driver layers and kestravon-ctl: a private temporary
+// folder holding the profile (KESTRAVON_PROFILE points at it for the test)
+// and the socket and database of a kestravon-jobd process started from it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kv_test {
+
+// True as soon as `condition` holds; false when it still does not after ten
+// seconds of real time.
+template <typename Condition>
+bool WaitFor(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// True when a job server completes the handshake at the socket.
+bool Answers(const std::string& socket);
+
+// True while the child process has not ended; reaps it once it has.
+bool Running(pid_t pid);
+
+class PeripheralFixture : public ::testing::Test {
+ public:
+  // Makes the folder, points KESTRAVON_PROFILE into it and names the socket
+  // and the database of this machine's job server in the profile.
+  void SetUp() override;
+  // Stops every daemon the test started and removes the folder.
+  void TearDown() override;
+
+  // Starts kestravon-jobd in the foreground on the socket and database of
+  // the profile (or those given) and waits until it answers; 0 on failure.
+  // With testFaults the daemon accepts fault rules.
+  pid_t StartDaemon(const std::string& socket = "", const std::string& database = "", bool testFaults = false);
+  // SIGTERM and wait.
+  void StopDaemon(pid_t pid);
+
+  std::string m_folder;
+  std::string m_socket;
+  std::string m_database;
+  std::vector<pid_t> m_daemons;
+};
+
+}  // namespace kv_test

@@ -1,0 +1,75 @@
+// The server going away while the library is logged in: calls fail without
+// holding the caller, and once the server is back the library restores the
+// login and the registrations on its own, under the same handles.
+#include <signal.h>
+
+#include "event_window.h"
+#include "vrn_fixture.h"
+
+namespace vrn_test {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The library's promise: no call holds its caller much longer than a second.
+constexpr auto kLongestCall = 1500ms;
+
+struct Outage {
+  const char* description;
+  std::function<void(VrnFixture&)> leave;
+  std::function<void(VrnFixture&)> comeBack;
+};
+
+class ReconnectTest : public WindowFixture, public ::testing::WithParamInterface<Outage> {};
+
+TEST_P(ReconnectTest, LoginAndRegistrationsComeBackOnTheirOwn) {
+  const Outage& outage = GetParam();
+  const VRNID device = AttachDevice();
+  LoginAsStatusServer();
+  Register(0x2000000, 1, 0, WM_SERVER_EVENT);
+  const VRNID deviceEvents = Register(device, 1, 0, WM_DEVICE_EVENT);
+  ASSERT_EQ(VrnPollEvents(), 0u);
+
+  outage.leave(*this);
+  const std::function<KSTATUS()> calls[] = {
+      [] { return VrnPollEvents(); },
+      [] { VRNID id = 0; return VrnGetDeviceID(&id); },
+      [&] { std::uint32_t value = 0; return VrnGetDeviceData(device, 1045, 0, 3, 4, &value); },
+      [&] { return VrnCheckIfDeviceConnected(device); },
+      [] { return VrnPollEvents(); },
+  };
+  for (const auto& call : calls) {
+    const auto start = SteadyClock::now();
+    EXPECT_NE(call(), 0u);
+    EXPECT_LT(SteadyClock::now() - start, kLongestCall);
+  }
+
+  outage.comeBack(*this);
+  m_received.messages.clear();
+  ASSERT_TRUE(WaitFor([] {
+    VrnPollEvents();
+    VRNID id = 0;
+    return VrnGetDeviceID(&id) == 0;
+  })) << "the library did not come back";
+  ASSERT_TRUE(WaitFor([&] {
+    VrnPollEvents();
+    return m_received.Count(WM_SERVER_EVENT) > 0 && m_received.Count(WM_DEVICE_EVENT) > 0;
+  })) << "each restored registration is owed one event";
+
+  m_received.messages.clear();
+  WriteDeviceItem(*Client(), device, 9);
+  ASSERT_EQ(VrnPollEvents(), 0u);
+  EXPECT_EQ(m_received.Count(WM_DEVICE_EVENT), 1);
+  EXPECT_EQ(VrnUnregisterEvent(deviceEvents), 0u) << "the handle stays the caller's";
+}
+
+const Outage kOutages[] = {
+    {"killed and started again", [](VrnFixture& f) { f.KillDaemon(); }, [](VrnFixture& f) { f.StartDaemon(); }},
+    {"stopped and continued", [](VrnFixture& f) { f.SignalDaemon(SIGSTOP); },
+     [](VrnFixture& f) { f.SignalDaemon(SIGCONT); }},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, ReconnectTest, ::testing::ValuesIn(kOutages),
+                         [](const auto& testCase) { return CaseName(testCase.param.description); });
+
+}  // namespace
+}  // namespace vrn_test

@@ -1,0 +1,37 @@
+// kestravon-ctl's commands: the table the command line is matched against,
+// and one handler per command (each returns the exit status or throws a
+// UsageError or ServiceError). Main thread only.
+#pragma once
+
+#include <span>
+
+#include "cli.h"
+
+namespace ctl {
+
+std::span<const CommandInfo> CommandTable();
+
+int RunSetup(const Invocation& invocation);
+
+int RunDeviceAttach(const Invocation& invocation);
+int RunDeviceDetach(const Invocation& invocation);
+int RunDeviceSet(const Invocation& invocation);
+int RunDeviceCassette(const Invocation& invocation);
+int RunDeviceShow(const Invocation& invocation);
+
+int RunJob(const Invocation& invocation);
+int RunJobShow(const Invocation& invocation);
+
+int RunInboxAdd(const Invocation& invocation);
+int RunInboxClear(const Invocation& invocation);
+int RunFailedAdd(const Invocation& invocation);
+int RunFailedExamineAll(const Invocation& invocation);
+int RunFailedClear(const Invocation& invocation);
+
+int RunAppHold(const Invocation& invocation);
+int RunServerShow(const Invocation& invocation);
+int RunServerGet(const Invocation& invocation);
+int RunServerStrings(const Invocation& invocation);
+int RunEvents(const Invocation& invocation);
+
+}  // namespace ctl

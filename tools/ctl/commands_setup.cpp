@@ -1,0 +1,155 @@
+// `setup server|client`: writes the profile as the product's installer
+// would: where the job server runs, the device, the connection list, the
+// default server and the fax settings the status server hands over at its
+// next start.
+#include <array>
+
+#include "commands.h"
+#include "drivers/device_config.h"
+#include "lanvo/connections.h"
+#include "report.h"
+#include "services/corsyn.h"
+
+namespace ctl {
+namespace {
+
+constexpr const char* kConnectionsSection = "Kestravon Connections";
+constexpr std::size_t kMaxServerName = 47;  // the status server reads the default server into 48 bytes
+
+// The fax options and the "InstallReg" keys they become, in the installer's order.
+constexpr std::array<std::pair<const char*, const char*>, 6> kFaxKeys{{
+    {"--fax-received", "ReceivedFaxes"},
+    {"--fax-cover", "CoverPageCompnay"},
+    {"--fax-prefix", "Prefix"},
+    {"--fax-heading", "FaxHeading"},
+    {"--fax-number", "FaxNumber"},
+    {"--fax-answer-mode", "AnswerMode"},
+}};
+
+void Write(const char* section, const char* key, const std::string& value) {
+  if (WrtProfileString(section, key, value.c_str()) != 0) {
+    throw ServiceError(std::string("the profile could not be written (") + section + " / " + key + ")");
+  }
+}
+
+void RefuseLineBreaks(const Invocation& invocation) {
+  for (const OptionInfo& option : invocation.Command().options) {
+    for (const std::string& value : invocation.Texts(option.name)) {
+      if (value.find_first_of("\r\n") != std::string::npos) {
+        throw UsageError(std::string(option.name) + " cannot hold a line break");
+      }
+    }
+  }
+}
+
+drivers::DeviceConfig DeviceFromOptions(const Invocation& invocation) {
+  drivers::DeviceConfig device = drivers::ReadDeviceConfig();
+  device.model = static_cast<std::uint32_t>(invocation.Number("--device-model", 0, INT32_MAX).value_or(device.model));
+  device.port = static_cast<std::uint32_t>(invocation.Number("--port", 0, 65535).value_or(device.port));
+  device.portMode = static_cast<std::uint32_t>(invocation.Number("--port-mode", 0, 65535).value_or(device.portMode));
+  device.name = invocation.Text("--device-name").value_or(device.name);
+  if (device.name.empty() || device.name.size() > drivers::kMaxDeviceName) {
+    throw UsageError("--device-name needs 1 to 63 characters");
+  }
+  return device;
+}
+
+std::vector<lanvo::Connection> ConnectionsFromOptions(const Invocation& invocation) {
+  std::vector<lanvo::Connection> connections;
+  for (const std::string& text : invocation.Texts("--connection")) {
+    std::optional<lanvo::Connection> parsed = lanvo::ParseConnection(text);
+    if (!parsed) {
+      throw UsageError("--connection " + text + " is not HOST,DDS,unix:PATH or HOST,DDS,tcp:HOST:PORT");
+    }
+    connections.push_back(std::move(*parsed));
+  }
+  return connections;
+}
+
+// True when the six fax options are given; UsageError when only some are.
+bool FaxSettingsGiven(const Invocation& invocation) {
+  std::size_t given = 0;
+  for (const auto& [option, key] : kFaxKeys) {
+    given += invocation.Has(option) ? 1 : 0;
+  }
+  if (given != 0 && given != kFaxKeys.size()) {
+    throw UsageError("the fax settings need all six --fax- options or none");
+  }
+  if (given != 0) {
+    invocation.Number("--fax-answer-mode", 0, 65535);
+  }
+  return given != 0;
+}
+
+void WriteDevice(const drivers::DeviceConfig& device) {
+  Write(drivers::kDeviceSection, drivers::kModelKey, std::to_string(device.model));
+  Write(drivers::kDeviceSection, drivers::kNameKey, device.name);
+  Write(drivers::kDeviceSection, drivers::kPortKey, std::to_string(device.port));
+  Write(drivers::kDeviceSection, drivers::kPortModeKey, std::to_string(device.portMode));
+}
+
+// Writes Server1..N and removes the numbers after them, so the list is
+// exactly the one given.
+void WriteConnections(const std::vector<lanvo::Connection>& connections) {
+  std::size_t number = 1;
+  for (const lanvo::Connection& connection : connections) {
+    Write(kConnectionsSection, ("Server" + std::to_string(number++)).c_str(), lanvo::FormatConnection(connection));
+  }
+  for (;; ++number) {
+    const std::string key = "Server" + std::to_string(number);
+    if (ProfileKeyExist(kConnectionsSection, key.c_str()) == 0) {
+      break;
+    }
+    if (DeleteProfileKey(kConnectionsSection, key.c_str()) != 0) {
+      throw ServiceError("the profile could not be written (" + std::string(kConnectionsSection) + " / " + key + ")");
+    }
+  }
+}
+
+Value DeviceReport(const drivers::DeviceConfig& device) {
+  Value report = Value::Record();
+  report.Set("model", device.model).Set("name", device.name).Set("port", device.port).Set("portMode", device.portMode);
+  return report;
+}
+
+}  // namespace
+
+int RunSetup(const Invocation& invocation) {
+  RefuseLineBreaks(invocation);
+  const bool server = invocation.Command().words.at(1) == "server";
+  const drivers::DeviceConfig device = DeviceFromOptions(invocation);
+  const std::vector<lanvo::Connection> connections = ConnectionsFromOptions(invocation);
+  const std::optional<std::string> defaultServer = invocation.Text("--default-server");
+  if (defaultServer && defaultServer->size() > kMaxServerName) {
+    throw UsageError("--default-server needs at most 47 characters");
+  }
+  const bool fax = FaxSettingsGiven(invocation);
+
+  Write("Kestravon Network Services", "Server Installed", server ? "1" : "0");
+  WriteDevice(device);
+  if (invocation.Has("--connection")) {
+    WriteConnections(connections);
+  }
+  if (defaultServer) {
+    Write("VrnUtil", "DefaultDDSServer", *defaultServer);
+  }
+  for (const auto& [option, key] : kFaxKeys) {
+    if (fax) {
+      Write("InstallReg", key, *invocation.Text(option));
+    }
+  }
+
+  Value report = Value::Record();
+  report.Set("serverInstalled", server ? 1 : 0).Set("device", DeviceReport(device));
+  Value listed = Value::List();
+  for (const lanvo::Connection& connection : lanvo::ReadConnections()) {
+    listed.Push(lanvo::FormatConnection(connection));
+  }
+  report.Set("connections", std::move(listed));
+  report.Set("defaultServer", defaultServer ? Value(*defaultServer) : Value());
+  report.Set("faxSettings", fax);
+  PrintReport(invocation, report);
+  return kExitOk;
+}
+
+}  // namespace ctl
