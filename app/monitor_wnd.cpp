@@ -79,6 +79,7 @@ const MessageMap& CMonitorWnd::ClassMessageMap() {
           M::OnMessage(WM_INBOX_ICON_NOTIFY, &CMonitorWnd::OnInboxIconNotify),
           M::OnMessage(WM_FAILED_ICON_NOTIFY, &CMonitorWnd::OnFailedIconNotify),
           M::OnMessage(WM_ACTIVATE_MONITOR, &CMonitorWnd::OnActivateMonitor),
+          M::OnMessage(WM_JOB_MONITOR_UPDATE, &CMonitorWnd::OnJobMonitorUpdate),
       });
   return map;
 }

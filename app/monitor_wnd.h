@@ -26,6 +26,9 @@ constexpr UINT WM_TRAY_NOTIFY = 7003;
 constexpr UINT WM_INBOX_ICON_NOTIFY = 7005;
 constexpr UINT WM_FAILED_ICON_NOTIFY = 7006;
 constexpr UINT WM_ACTIVATE_MONITOR = 7007;
+// Posted by a job monitor thread after it changed the status record: repaint,
+// and start the one-shot notice timer named in wParam (0: none).
+constexpr UINT WM_JOB_MONITOR_UPDATE = 5006;
 // Posted to the desktop manager's window.
 constexpr UINT WM_MANAGER_NEWFAX = WM_USER + 305;  // 1329
 
@@ -52,6 +55,8 @@ constexpr UINT IDC_BTN_CLOSE = 303;
 constexpr UINT ID_TRAYICON_MAIN = 1000;
 constexpr UINT ID_TRAYICON_INBOX = 1001;
 constexpr UINT ID_TRAYICON_FAILED = 1002;
+
+struct StatusFindings;
 
 class CMonitorWnd : public CFrameWnd {
  public:
@@ -103,28 +108,70 @@ class CMonitorWnd : public CFrameWnd {
   void UpdateTrayStatus();
   void AnimateFailedIcon();
 
+  // ---- Device status: record, decision and texts ----
+  // The record operations below that touch only the record are static, so
+  // that job monitor threads may run them; all need the status lock held.
+  static void ResetStatus();
+  // Reads the device and decides its status (main thread, lock not held).
+  StatusFindings ReadDeviceStatus();
+  // Writes a decision into the record; starts or hands over the job monitor
+  // of a job the device names. Main thread, lock held.
+  void ApplyStatusFindings(const StatusFindings& findings);
+  static void SetScanActivity(int subKind);
+  static void SetPrintActivity(int subKind);
+  static void SetFaxActivity(int subKind);
+  // Composes the status lines and starts the notice timer the composition
+  // asks for. Main thread, lock held.
+  void ComposeStatusText();
+  // Composes the status lines only; returns the notice timer to start
+  // (IDT_FAX_FAILED, IDT_PRINTER_BUSY or 0). Any thread, lock held.
+  UINT_PTR ComposeStatusLines();
+  // (Re)starts IDT_FAX_FAILED or IDT_PRINTER_BUSY for 5000 ms; any other id
+  // does nothing. Main thread.
+  void StartNoticeTimer(UINT_PTR timerId);
+
   // ---- Jobs and notifications ----
   void ReadDeviceIdentity();
+  void ClearDeviceConditions();
+  // Main thread, status lock held (jobs/job_monitors.h).
+  void StartJobMonitor(int kind, int subKind);
+  LRESULT OnJobMonitorUpdate(WPARAM wParam, LPARAM lParam);
   void CheckInbox();
   void CheckFailedJobs();
+  // Tray icons (main thread). Add and modify hand over the callback
+  // message, the icon and the tip (cut to 63 characters; null: empty) and then
+  // release the icon; they return the platform's result. A modify identical
+  // to what was last handed for that icon is not passed on (the tray host is
+  // not woken for nothing) and returns TRUE.
   BOOL AddTrayIcon(CWnd* owner, UINT iconId, UINT callbackMessage, HICON icon, const char* tip);
+  BOOL ModifyTrayIcon(CWnd* owner, UINT iconId, UINT callbackMessage, HICON icon, const char* tip);
+  BOOL DeleteTrayIcon(CWnd* owner, UINT iconId);
   LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
   LRESULT OnInboxIconNotify(WPARAM wParam, LPARAM lParam);
   LRESULT OnFailedIconNotify(WPARAM wParam, LPARAM lParam);
   LRESULT OnFailedJobsEvent(WPARAM wParam, LPARAM lParam);
   void GoToManager();
   void OnUpdateGoToManager(CCmdUI* item);
+  void OpenInboxInManager();
+  void OpenFaxManager();
 
   // ---- Status window: painting ----
   void ComputeLayout();
   void CreateButtons();
   void OnPaint();
+  // Paints the caption strip and its title straight onto the window, in the
+  // active (nonzero) or inactive caption colours.
+  void DrawCaptionStrip(BOOL active);
+  void DrawTextPanel();
+  void DrawFrameLines();
   void DrawStatusPicture(int frameCount);
 
   // ---- Status window: behaviour and menus ----
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   void MinimizeToTray();
   void BuildSystemMenu();
+  // The tray menu at the cursor (nonzero) or menu 100 beside the window (0).
+  void ShowPopupMenu(BOOL fromTray);
   void OnAlwaysOnTop();
   void OnUpdateAlwaysOnTop(CCmdUI* item);
   void OnHelp();

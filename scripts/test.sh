@@ -13,11 +13,13 @@ echo "== build"
 echo "== tests"
 (cd build && ctest --output-on-failure --timeout 600 -j2)
 
-for sanitizer in address thread; do
-  echo "== tests under the $sanitizer sanitizer"
-  ./scripts/build.sh "$top/build-$sanitizer" -DKESTRAVON_SANITIZE=$sanitizer -DCMAKE_BUILD_TYPE=Debug
-  (cd "build-$sanitizer" && ctest --output-on-failure --timeout 900 -j2 -L "sanitize-$sanitizer")
-done
+echo "== tests under the address sanitizer"
+./scripts/build.sh "$top/build-address" -DKESTRAVON_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug
+(cd build-address && ctest --output-on-failure --timeout 900 -j2 -L sanitize-address)
+
+echo "== tests under the thread sanitizer"
+KV_TARGETS=thread-tests ./scripts/build.sh "$top/build-thread" -DKESTRAVON_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
+(cd build-thread && ctest --output-on-failure --timeout 900 -j2 -L sanitize-thread)
 echo "== fuzzing the decoders of outside input (bounded)"
 cmake -G Ninja -S "$top" -B "$top/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKESTRAVON_FUZZ=ON -DKESTRAVON_TESTS=ON >/dev/null

@@ -1,8 +1,12 @@
-// The main window's timer intake: the animation tick, the one-second poll of
-// the job server, the two one-shot notices, and the close requests repeated
-// while a quit is pending.
+// The main window's intake: the animation tick, the one-second poll of the
+// job server, the two one-shot notices, the close requests repeated while a
+// quit is pending, and the handlers of the device and received-fax folder
+// events and of the device information dialog's closing. Main thread.
+#include <mutex>
+
 #include "app/monitor_wnd.h"
 #include "status/status_record.h"
+#include "ui/window_state.h"
 
 void CMonitorWnd::OnTimer(UINT_PTR timerId) {
   if (m_bQuitPending) {
@@ -35,4 +39,30 @@ void CMonitorWnd::OnTimer(UINT_PTR timerId) {
     default:
       return;
   }
+}
+
+// During the fax-failed hold the event is dropped; the end of the hold runs
+// one refresh that reads the device afresh.
+LRESULT CMonitorWnd::OnDeviceEvent(WPARAM, LPARAM) {
+  if (m_nFaxFailedTimer != 0) return 1;
+  ReadDeviceIdentity();
+  RefreshStatus();
+  return 1;
+}
+
+// Only the texts that depend on new faxes change: the record is not reset and
+// the device is not read.
+LRESULT CMonitorWnd::OnInboxEvent(WPARAM, LPARAM) {
+  CheckInbox();
+  Invalidate(TRUE);
+  g_nTrayFrame = 0;
+  std::lock_guard lock(g_statusLock);
+  g_bReloadIcon = TRUE;
+  ComposeStatusText();
+  return 1;
+}
+
+LRESULT CMonitorWnd::OnDeviceInfoClosed(WPARAM, LPARAM) {
+  g_pDeviceInfoDlg = nullptr;
+  return 1;
 }

@@ -1,18 +1,13 @@
-// Stand-ins of the status window's painting (issue #6) and of its behaviour,
-// menus and device information dialog (issue #7) until they are built. Each
-// reports itself on standard error; platform messages then get the
-// framework's default handling.
+// Stand-ins of the status window's behaviour, menus and device information
+// dialog (issue #7) until they are built. Each reports itself on standard
+// error; platform messages then get the framework's default handling.
 #include "app/monitor_wnd.h"
 #include "services/not_built.h"
-
-void CMonitorWnd::ComputeLayout() { ReportNotBuilt("ComputeLayout", 6); }
-void CMonitorWnd::CreateButtons() { ReportNotBuilt("CreateButtons", 6); }
-void CMonitorWnd::OnPaint() { ReportNotBuilt("OnPaint", 6); }
-void CMonitorWnd::DrawStatusPicture(int) { ReportNotBuilt("DrawStatusPicture", 6); }
 
 BOOL CMonitorWnd::OnCommand(WPARAM wParam, LPARAM lParam) { return CFrameWnd::OnCommand(wParam, lParam); }
 void CMonitorWnd::MinimizeToTray() { ReportNotBuilt("MinimizeToTray", 7); }
 void CMonitorWnd::BuildSystemMenu() { ReportNotBuilt("BuildSystemMenu", 7); }
+void CMonitorWnd::ShowPopupMenu(BOOL) { ReportNotBuilt("ShowPopupMenu", 7); }
 void CMonitorWnd::OnAlwaysOnTop() { ReportNotBuilt("OnAlwaysOnTop", 7); }
 void CMonitorWnd::OnUpdateAlwaysOnTop(CCmdUI*) { ReportNotBuilt("OnUpdateAlwaysOnTop", 7); }
 void CMonitorWnd::OnHelp() { ReportNotBuilt("OnHelp", 7); }

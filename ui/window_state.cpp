@@ -3,3 +3,4 @@
 
 CRect g_rcBeforeMinimize;
 BOOL g_bRightButtonDown = FALSE;
+CDialog* g_pDeviceInfoDlg = nullptr;

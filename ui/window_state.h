@@ -7,3 +7,7 @@
 extern CRect g_rcBeforeMinimize;
 // The right button went down in the client area and has not come up yet.
 extern BOOL g_bRightButtonDown;
+// The open device information dialog, null when none is open. Closed by the
+// device identity read when the device goes away, forgotten when the dialog
+// reports that it closed. Main thread.
+extern CDialog* g_pDeviceInfoDlg;

@@ -1,0 +1,120 @@
+// The three notification-area icons (main, new fax, failed fax): adding,
+// changing and removing them, and what a click on each does. Main thread.
+#include <map>
+#include <string>
+#include <utility>
+
+#include "app/bounded_text.h"
+#include "app/monitor_wnd.h"
+
+namespace {
+
+// What was last handed to the platform for one icon. The animation tick asks
+// for a change 2.5 times a second, mostly with the same picture and tip (a
+// still icon, the first frame shown twice); handing those on would wake the
+// tray host every time for nothing, so a change equal to the last one is not
+// passed on. An entry exists only while the platform holds exactly this.
+struct HandedIcon {
+  UINT callbackMessage;
+  HICON icon;
+  std::string tip;
+  friend bool operator==(const HandedIcon&, const HandedIcon&) = default;
+};
+using IconKey = std::pair<HWND, UINT>;
+
+std::map<IconKey, HandedIcon>& LastHanded() {
+  static std::map<IconKey, HandedIcon> handed;
+  return handed;
+}
+
+BOOL& PresentFlag(CMonitorWnd& window, UINT iconId) {
+  switch (iconId) {
+    case ID_TRAYICON_INBOX:
+      return window.m_bInboxIconShown;
+    case ID_TRAYICON_FAILED:
+      return window.m_bFailedIconShown;
+    default:
+      return window.m_bMainIconShown;
+  }
+}
+
+TrayIconData IconData(CWnd* owner, UINT iconId, UINT callbackMessage, HICON icon, const char* tip) {
+  TrayIconData data;
+  data.hWnd = owner != nullptr ? owner->GetSafeHwnd() : 0;
+  data.uID = iconId;
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  data.uCallbackMessage = callbackMessage;
+  data.hIcon = icon;
+  CopyBounded(data.szTip, tip != nullptr ? tip : "");  // a longer tip is cut to its first 63 characters
+  return data;
+}
+
+HandedIcon HandedOf(const TrayIconData& data) { return {data.uCallbackMessage, data.hIcon, data.szTip}; }
+
+// Hands an add or modify to the platform and keeps the record of what it holds.
+BOOL HandOver(DWORD action, const TrayIconData& data) {
+  const IconKey key(data.hWnd, data.uID);
+  const BOOL result = NotifyTrayIcon(action, &data);
+  if (result) {
+    LastHanded().insert_or_assign(key, HandedOf(data));
+  } else {
+    LastHanded().erase(key);
+  }
+  return result;
+}
+
+}  // namespace
+
+// A failed add still sets the present flag: the flags mirror what was asked.
+BOOL CMonitorWnd::AddTrayIcon(CWnd* owner, UINT iconId, UINT callbackMessage, HICON icon, const char* tip) {
+  PresentFlag(*this, iconId) = TRUE;
+  const BOOL result = HandOver(NIM_ADD, IconData(owner, iconId, callbackMessage, icon, tip));
+  if (icon != 0) DestroyIcon(icon);
+  return result;
+}
+
+BOOL CMonitorWnd::ModifyTrayIcon(CWnd* owner, UINT iconId, UINT callbackMessage, HICON icon, const char* tip) {
+  const TrayIconData data = IconData(owner, iconId, callbackMessage, icon, tip);
+  const auto last = LastHanded().find(IconKey(data.hWnd, data.uID));
+  const bool unchanged = last != LastHanded().end() && last->second == HandedOf(data);
+  const BOOL result = unchanged ? TRUE : HandOver(NIM_MODIFY, data);
+  if (icon != 0) DestroyIcon(icon);
+  return result;
+}
+
+BOOL CMonitorWnd::DeleteTrayIcon(CWnd* owner, UINT iconId) {
+  PresentFlag(*this, iconId) = FALSE;
+  TrayIconData data;
+  data.hWnd = owner != nullptr ? owner->GetSafeHwnd() : 0;
+  data.uID = iconId;
+  LastHanded().erase(IconKey(data.hWnd, data.uID));
+  return NotifyTrayIcon(NIM_DELETE, &data);
+}
+
+// The three tests are made one after the other: a double click arrives as a
+// left press followed by a double click, and each does its part.
+LRESULT CMonitorWnd::OnTrayNotify(WPARAM, LPARAM lParam) {
+  const auto mouseMessage = static_cast<UINT>(lParam);
+  if (mouseMessage == WM_LBUTTONDBLCLK) SetForegroundWindow();
+  if (mouseMessage == WM_LBUTTONDOWN) {
+    if (m_bMinimized) {
+      ShowWindow(SW_RESTORE);
+    } else {
+      DrawCaptionStrip(TRUE);
+      if (GetForegroundWindow() != this) SetForegroundWindow();
+      if (!m_bAlwaysOnTop) Invalidate(TRUE);
+    }
+  }
+  if (mouseMessage == WM_RBUTTONDOWN) ShowPopupMenu(TRUE);
+  return 1;
+}
+
+LRESULT CMonitorWnd::OnInboxIconNotify(WPARAM, LPARAM lParam) {
+  if (static_cast<UINT>(lParam) == WM_LBUTTONDOWN) OpenInboxInManager();
+  return 1;
+}
+
+LRESULT CMonitorWnd::OnFailedIconNotify(WPARAM, LPARAM lParam) {
+  if (static_cast<UINT>(lParam) == WM_LBUTTONDOWN) OpenFaxManager();
+  return 1;
+}

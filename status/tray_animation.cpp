@@ -1,0 +1,124 @@
+// The tray icons' side of the 400 ms animation tick: the main icon's picture
+// sequence and tip chosen from the status record, and the failed-fax icon's
+// blinking. Main thread.
+#include "status/tray_animation.h"
+
+#include <mutex>
+
+#include "app/monitor_wnd.h"
+#include "status/status_flags.h"
+#include "status/status_record.h"
+
+UINT g_nFailedIconId = 0;
+HICON g_hFailedIcon = 0;
+HICON g_hInboxIcon = 0;
+
+namespace {
+
+constexpr int kMaxFrames = 7;
+
+// The main icon's sequences. Every row that applies overrides the rows before
+// it, so the LAST one wins: Warning beats Attention, and both beat every
+// activity. The frame shown is the tick counter mod `frames`.
+struct TrayRule {
+  bool (*applies)(const StatusFlags&);
+  int frames;
+  // A still picture is loaded again only when the record asks for it
+  // (g_bReloadIcon); every other picture is loaded on every tick.
+  bool still;
+  UINT icons[kMaxFrames];
+};
+constexpr TrayRule kTrayRules[] = {
+    {[](const StatusFlags& f) { return f.bIdle && !f.bNewFax; }, 1, true, {110}},
+    {[](const StatusFlags& f) { return f.bIdle && f.bNewFax; }, 2, false, {215, 216}},
+    {[](const StatusFlags& f) { return f.bDownloading; }, 1, true, {110}},
+    {[](const StatusFlags& f) { return f.Scanning(); }, 7, false, {125, 144, 176, 177, 178, 179, 180}},
+    {[](const StatusFlags& f) { return f.Printing(); }, 7, false, {181, 182, 183, 184, 185, 186, 187}},
+    {[](const StatusFlags& f) { return f.bSending; }, 7, false, {167, 168, 169, 170, 171, 172, 173}},
+    {[](const StatusFlags& f) { return f.bReceiving; }, 7, false, {191, 192, 193, 194, 195, 196, 197}},
+    {[](const StatusFlags& f) { return f.bPhoning; }, 1, false, {110}},
+    {[](const StatusFlags& f) { return f.bAttention; }, 2, false, {145, 189}},
+    {[](const StatusFlags& f) { return f.bWarning; }, 2, false, {190, 189}},
+};
+
+// The main icon's tip: the FIRST row that applies, so an activity beats a
+// severity and Attention beats Warning. No row: an empty tip.
+struct TipRule {
+  bool (*applies)(const StatusFlags&);
+  UINT text;
+};
+constexpr TipRule kTipRules[] = {
+    {[](const StatusFlags& f) { return f.bIdle && f.bNewFax; }, IDS_NEW_FAX_IN_INBOX},
+    {[](const StatusFlags& f) { return f.bIdle; }, IDS_IDLE},
+    {[](const StatusFlags& f) { return f.bDownloading; }, IDS_DOWNLOADING},
+    {[](const StatusFlags& f) { return f.Scanning(); }, IDS_SCANNING},
+    {[](const StatusFlags& f) { return f.Printing(); }, IDS_PRINTING},
+    {[](const StatusFlags& f) { return f.bSending; }, IDS_SENDING},
+    {[](const StatusFlags& f) { return f.bReceiving; }, IDS_RECEIVING},
+    {[](const StatusFlags& f) { return f.bPhoning; }, IDS_PHONING},
+    {[](const StatusFlags& f) { return f.bAttention; }, IDS_ATTENTION},
+    {[](const StatusFlags& f) { return f.bWarning; }, IDS_WARNING},
+};
+
+constexpr int kFailedFrames = 2;
+constexpr UINT kFailedIcons[kFailedFrames] = {IDI_FAX_FAILED, IDI_FAX_SPOOLING};
+
+const TrayRule* ChooseTrayRule(const StatusFlags& flags) {
+  const TrayRule* chosen = nullptr;
+  for (const TrayRule& rule : kTrayRules) {
+    if (rule.applies(flags)) chosen = &rule;
+  }
+  return chosen;
+}
+
+CString TipOf(const StatusFlags& flags) {
+  CString tip;
+  for (const TipRule& rule : kTipRules) {
+    if (rule.applies(flags)) {
+      tip.LoadString(rule.text);
+      break;
+    }
+  }
+  return tip;
+}
+
+// The counter runs from 0 to `frames` inclusive, so the first frame of a
+// sequence shows on two ticks in a row (a 7-frame cycle takes 8 ticks). A
+// counter left beyond `frames` by a change of sequence wraps as well.
+int NextFrame(int frame, int frames) { return frame >= frames ? 0 : frame + 1; }
+
+}  // namespace
+
+void CMonitorWnd::UpdateTrayStatus() {
+  StatusFlags flags;
+  const TrayRule* rule = nullptr;
+  bool load = true;
+  {
+    std::lock_guard lock(g_statusLock);
+    flags = CopyStatusFlags();
+    rule = ChooseTrayRule(flags);
+    // Decided by the sequence that wins, so a severity that a job monitor
+    // adds while the record still says idle makes the icon blink at once.
+    if (rule != nullptr && rule->still) {
+      load = g_bReloadIcon != 0;
+      g_bReloadIcon = FALSE;
+    }
+  }
+  // With no sequence the icon keeps its picture and the counter runs as for
+  // a still one.
+  const int frames = rule != nullptr ? rule->frames : 1;
+  if (rule != nullptr) g_nTrayIconId = rule->icons[g_nTrayFrame % frames];
+  if (load) g_hTrayIcon = LoadIconResource(g_nTrayIconId);
+
+  ModifyTrayIcon(this, ID_TRAYICON_MAIN, WM_TRAY_NOTIFY, g_hTrayIcon, TipOf(flags));
+  g_nTrayFrame = NextFrame(g_nTrayFrame, frames);
+}
+
+void CMonitorWnd::AnimateFailedIcon() {
+  g_nFailedIconId = kFailedIcons[g_nFailedIconFrame % kFailedFrames];
+  g_hFailedIcon = LoadIconResource(g_nFailedIconId);
+  CString tip;
+  tip.LoadString(IDS_FAX_FAILED_TIP);
+  ModifyTrayIcon(this, ID_TRAYICON_FAILED, WM_FAILED_ICON_NOTIFY, g_hFailedIcon, tip);
+  g_nFailedIconFrame = NextFrame(g_nFailedIconFrame, kFailedFrames);
+}

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# End to end under Xvfb with trayer as the notification area: the status
+# server, with this machine's job server and the attached device, shows its
+# window and its tray icon; a print job animates the status picture and the
+# tray icon through the printing frames and back to rest; a failed fax job
+# adds the blinking failed-fax icon, which stands still once examined and
+# goes with the job; a new fax adds the new-fax icon and its pictures.
+# Screenshots of the window and the desktop while printing are kept in the
+# artifacts folder (second argument).
+source "$(dirname "$0")/lib.sh"
+bin=$1
+artifacts=${2:-$E2E_TMP/artifacts}
+mkdir -p "$artifacts"
+export XDG_DATA_HOME=$E2E_TMP/data
+start_display 1024x768
+
+ctl() { "$bin/kestravon-ctl" "$@" >/dev/null 2>&1; }
+
+# Distinct pictures among $1 grabs, $2 seconds apart, of area $4 of window $3.
+distinct_grabs() {
+  local n=$1 pause=$2 window=$3 area=$4 i
+  for i in $(seq "$n"); do
+    import -window "$window" -crop "$area" +repage png:- 2>/dev/null | md5sum
+    sleep "$pause"
+  done | sort -u | wc -l
+}
+grab() { import -window "$1" -crop "$2" +repage png:- 2>/dev/null | md5sum; }
+
+# The notification area: trayer's panel, its place on the screen, and the
+# icons embedded in it.
+panel_area() {
+  local info
+  info=$(xwininfo -id "$panel")
+  echo "$(awk '/Width:/ {print $2}' <<<"$info")x$(awk '/Height:/ {print $2}' <<<"$info")+$(
+    awk '/Absolute upper-left X:/ {print $4}' <<<"$info")+$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")"
+}
+tray_icons() { xwininfo -tree -id "$panel" | grep -c '"kestravon-server"' || true; }
+tray_icons_are() { [ "$(tray_icons)" = "$1" ]; }
+
+trayer --edge bottom --align right --widthtype request --height 24 --transparent false >/dev/null 2>&1 &
+E2E_PIDS+=($!)
+wait_for 10 has_window panel || fail "trayer did not start"
+panel=$(windows_named panel | head -1)
+
+# This machine's job server with the profile's device; the window away from
+# the tray so that both show.
+ctl setup server || fail "kestravon-ctl setup server failed"
+printf '\n[Monitor Position]\nMonitor RectLeft=100..\nMonitor RectTop=100..\n' >>"$KESTRAVON_PROFILE"
+"$bin/kestravon-jobd" --foreground 2>"$E2E_TMP/jobd.err" &
+E2E_PIDS+=($!)
+wait_for 10 ctl server show || fail "the job server does not answer"
+
+"$bin/kestravon-server" 2>"$E2E_TMP/server.err" &
+E2E_PIDS+=($!)
+wait_for 20 has_window 'Orvel Kestravon Server' || fail "the status window did not appear"
+main=$(windows_named 'Orvel Kestravon Server')
+wait_for 10 ctl device show || fail "the device was not attached"
+wait_for 10 tray_icons_are 1 || fail "no tray icon (found $(tray_icons))"
+has_window 'Kestravon Server' && fail "a start-up failure was reported: $(cat "$E2E_TMP/server.err")"
+has_window 'Kestravon Initialization' && fail "the hardware notice was shown"
+geometry=$(xwininfo -id "$main")
+grep -q 'Width: 280' <<<"$geometry" && grep -q 'Height: 50' <<<"$geometry" || fail "not 280 x 50: $geometry"
+grep -q 'Map State: IsViewable' <<<"$geometry" || fail "the status window is not shown"
+
+# At rest: the quiet picture, still, in the window and in the tray.
+picture=29x28+5+17  # client (2, 14) inside the 3-pixel frame
+sleep 2  # past the first server event, whose refresh repaints the window
+[ "$(distinct_grabs 5 0.3 "$main" "$picture")" = 1 ] || fail "the picture moves while idle"
+[ "$(distinct_grabs 5 0.3 root "$(panel_area)")" = 1 ] || fail "the tray icon moves while idle"
+import -window "$main" -crop "$picture" +repage "$E2E_TMP/idle.png"
+[ "$(identify -format %k "$E2E_TMP/idle.png")" -gt 2 ] || fail "no status picture drawn"
+idle=$(grab "$main" "$picture")
+idle_tray=$(grab root "$(panel_area)")
+
+# Printing: the window's picture and the tray icon run through the frames.
+ctl job print --name Report --pages 10 --interval-ms 1000 --detach || fail "the print job did not start"
+wait_for 10 bash -c "[ \"\$(import -window $main -crop $picture +repage png:- | md5sum)\" != '$idle' ]" \
+  || fail "the picture did not leave the quiet picture"
+sleep 1.5  # the job's monitor records the activity on its first pass
+import -window "$main" "$artifacts/status-window-printing.png"
+import -window root "$artifacts/desktop-printing.png"
+frames=$(distinct_grabs 10 0.2 "$main" "$picture")
+[ "$frames" -ge 4 ] || fail "the printing picture showed only $frames frames"
+tray_frames=$(distinct_grabs 10 0.2 root "$(panel_area)")
+[ "$tray_frames" -ge 3 ] || fail "the printing tray icon showed only $tray_frames frames"
+wait_for 20 bash -c "[ \"\$(import -window $main -crop $picture +repage png:- | md5sum)\" = '$idle' ]" \
+  || fail "the picture did not come back to rest after the job"
+wait_for 5 bash -c "[ \"\$(import -window root -crop $(panel_area) +repage png:- | md5sum)\" = '$idle_tray' ]" \
+  || fail "the tray icon did not come back to rest after the job"
+
+# A failed fax job: the failed-fax icon blinks until the job is examined,
+# then stands still; it goes with the job.
+ctl failed add --name Offer || fail "kestravon-ctl failed add"
+wait_for 10 tray_icons_are 2 || fail "no failed-fax icon (icons: $(tray_icons))"
+sleep 1
+[ "$(distinct_grabs 8 0.25 root "$(panel_area)")" -ge 2 ] || fail "the failed-fax icon does not blink"
+ctl failed examine-all || fail "kestravon-ctl failed examine-all"
+sleep 2
+[ "$(distinct_grabs 6 0.25 root "$(panel_area)")" = 1 ] || fail "the examined failed job's icon still blinks"
+ctl failed clear || fail "kestravon-ctl failed clear"
+wait_for 10 tray_icons_are 1 || fail "the failed-fax icon stayed (icons: $(tray_icons))"
+
+# A new fax: its icon comes, and the window's picture alternates between the
+# in-tray pictures until the InBox holds no new fax.
+ctl inbox add --name Invoice || fail "kestravon-ctl inbox add"
+wait_for 10 tray_icons_are 2 || fail "no new-fax icon (icons: $(tray_icons))"
+sleep 1
+[ "$(distinct_grabs 8 0.25 "$main" "$picture")" = 2 ] || fail "the new-fax pictures do not alternate"
+import -window root "$artifacts/desktop-new-fax.png"
+ctl inbox clear || fail "kestravon-ctl inbox clear"
+wait_for 10 tray_icons_are 1 || fail "the new-fax icon stayed (icons: $(tray_icons))"
+echo "PASS"
