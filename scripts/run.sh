@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs kestravon-server on this desktop, or on a virtual display
-# (Xvfb with a tray) when there is none. Arguments go to kestravon-server
-# (for example "I" to start in the tray).
+# (Xvfb with a tray) when there is none. The status server starts this
+# machine's job server and attaches the simulated device. Arguments go to
+# kestravon-server (for example "I" to start in the tray).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -24,5 +25,13 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "Virtual display $DISPLAY (see it with: x11vnc -display $DISPLAY, or screenshots with xwd)"
 fi
 
-echo "The job server is not built yet (issue #3): the status server will report that it cannot start."
+# A first run makes this machine the job server's machine with a simulated
+# Kestravon R200 on LPT1:, as the product's installer would.
+profile=${KESTRAVON_PROFILE:-${XDG_CONFIG_HOME:-$HOME/.config}/kestravon/kestravon.ini}
+if [ ! -f "$profile" ]; then
+  echo "First run: this machine runs the job server, with a simulated Kestravon R200 ($profile)."
+  ./build/bin/kestravon-ctl setup server --device-model 11 --device-name "Kestravon R200" --port 1 --port-mode 3
+fi
+
+echo "Play the device with build/bin/kestravon-ctl, for example: kestravon-ctl job print --name Report --pages 5"
 ./build/bin/kestravon-server "$@"
