@@ -3,29 +3,22 @@
 // 1,000 registrations, and one six-item job read. A real kestravon-jobd runs
 // on a temporary socket and database for the whole run.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "bench_daemon.h"
 #include "client/client.h"
 #include "framework/framework.h"
 #include "framework/testing.h"
 #include "services/vrn.h"
-
-extern char** environ;
 
 namespace {
 
@@ -38,66 +31,33 @@ constexpr UINT WM_BENCH_EVENT = 5000;
 
 // The daemon and what the benchmarks read.
 struct Setup {
-  std::string folder;
-  std::string socket;
-  pid_t daemon = -1;
+  kvbench::Daemon daemon;
   VRNID device = 0;
   VRNID job = 0;
   VRNID user = 0;
 };
 Setup g_setup;
 
-jobd::client::Endpoint Endpoint() {
-  jobd::client::Endpoint endpoint;
-  endpoint.path = g_setup.socket;
-  return endpoint;
-}
-
 std::unique_ptr<Connection> LoggedIn(jobd::ClientKind kind) {
   auto connection = std::make_unique<Connection>();
-  if (connection->Open(Endpoint()) != 0 || connection->Login(kind, "") != 0) {
+  if (connection->Open(g_setup.daemon.Endpoint()) != 0 || connection->Login(kind, "") != 0) {
     return nullptr;
   }
   return connection;
 }
 
 bool StartDaemon() {
-  char pattern[] = "/tmp/jobd-bench-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) {
-    return false;
-  }
-  g_setup.folder = pattern;
-  g_setup.socket = g_setup.folder + "/run/jobd.sock";
-  const std::string db = g_setup.folder + "/data/jobd.db";
-  std::vector<std::string> arguments{KV_JOBD_BINARY, "--foreground", "--socket", g_setup.socket, "--db", db,
-                                     "--max-sessions", "128", "--max-registrations", "1100", "--max-events", "2048"};
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const bool spawned = ::posix_spawn(&g_setup.daemon, KV_JOBD_BINARY, &actions, nullptr, argv.data(), environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
-  while (spawned && SteadyClock::now() < deadline) {
-    if (Connection().Open(Endpoint()) == 0) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return kvbench::StartDaemon("jobd-bench", {"--max-sessions", "128", "--max-registrations", "1100", "--max-events", "2048"},
+                              g_setup.daemon);
 }
 
 // A profile naming the daemon, a device with one item, a job with six
 // items, and the library logged in as the status server.
 bool Prepare() {
-  const std::string profile = g_setup.folder + "/kestravon.ini";
+  const std::string profile = g_setup.daemon.folder + "/kestravon.ini";
   std::ofstream(profile) << "[Kestravon Network Services]\nHost Name=benchhost\n[Kestravon Connections]\nServer1=benchhost,"
                             "Kestravon,unix:"
-                         << g_setup.socket << "\n";
+                         << g_setup.daemon.socket << "\n";
   ::setenv("KESTRAVON_PROFILE", profile.c_str(), 1);
   const auto tool = LoggedIn(jobd::ClientKind::kTool);
   const std::array<std::uint8_t, 16> port{1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0};
@@ -117,21 +77,10 @@ bool Prepare() {
 
 void StopDaemon() {
   VrnShutdown();
-  if (g_setup.daemon > 0) {
-    ::kill(g_setup.daemon, SIGTERM);
-    ::waitpid(g_setup.daemon, nullptr, 0);
-  }
-  std::filesystem::remove_all(g_setup.folder);
+  kvbench::StopDaemon(g_setup.daemon);
 }
 
-double Percentile(std::vector<double>& samples, double fraction) {
-  if (samples.empty()) {
-    return 0;
-  }
-  const auto at = samples.begin() + static_cast<std::ptrdiff_t>(fraction * static_cast<double>(samples.size() - 1));
-  std::nth_element(samples.begin(), at, samples.end());
-  return *at;
-}
+using kvbench::Percentile;
 
 // One VrnGetDeviceData round trip on the Unix socket, with its latency spread.
 void BM_GetDeviceData(benchmark::State& state) {

@@ -3,72 +3,33 @@
 // for an idle device, a printing device and one with two open cassettes, and
 // one job monitor pass (one five-item job read).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench_daemon.h"
 #include "client/client.h"
 #include "jobs/device_data.h"
 #include "jobs/job_monitors.h"
 #include "services/vrn.h"
 #include "status/status_model.h"
 
-extern char** environ;
-
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
 struct Setup {
-  std::string folder;
-  std::string socket;
-  pid_t daemon = -1;
+  kvbench::Daemon daemon;
   jobd::ObjectId device = 0;
   jobd::ObjectId job = 0;
 };
 Setup g_setup;
 
-jobd::client::Endpoint Endpoint() {
-  jobd::client::Endpoint endpoint;
-  endpoint.path = g_setup.socket;
-  return endpoint;
-}
-
-bool StartDaemon() {
-  char pattern[] = "/tmp/status-bench-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) return false;
-  g_setup.folder = pattern;
-  g_setup.socket = g_setup.folder + "/run/jobd.sock";
-  const std::string db = g_setup.folder + "/data/jobd.db";
-  std::vector<std::string> arguments{KV_JOBD_BINARY, "--foreground", "--socket", g_setup.socket, "--db", db};
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const bool spawned = ::posix_spawn(&g_setup.daemon, KV_JOBD_BINARY, &actions, nullptr, argv.data(), environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
-  while (spawned && SteadyClock::now() < deadline) {
-    if (jobd::client::Connection().Open(Endpoint()) == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
+jobd::client::Endpoint Endpoint() { return g_setup.daemon.Endpoint(); }
 
 std::vector<std::uint8_t> Int32(std::int32_t value) {
   const auto raw = static_cast<std::uint32_t>(value);
@@ -79,8 +40,8 @@ std::vector<std::uint8_t> Int32(std::int32_t value) {
 // A device of model 11 with a five-page print job, and the library logged
 // in as the status server.
 bool Prepare() {
-  const std::string profile = g_setup.folder + "/kestravon.ini";
-  std::ofstream(profile) << "[Kestravon Connections]\nServer1=benchhost,Kestravon,unix:" << g_setup.socket << "\n";
+  const std::string profile = g_setup.daemon.folder + "/kestravon.ini";
+  std::ofstream(profile) << "[Kestravon Connections]\nServer1=benchhost,Kestravon,unix:" << g_setup.daemon.socket << "\n";
   ::setenv("KESTRAVON_PROFILE", profile.c_str(), 1);
   jobd::client::Connection tool;
   const std::array<std::uint8_t, 16> port{1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0};
@@ -135,12 +96,7 @@ class CountingItems final : public DeviceItems {
   VrnDeviceItems m_items;
 };
 
-double Percentile(std::vector<double>& samples, double fraction) {
-  if (samples.empty()) return 0;
-  const auto at = samples.begin() + static_cast<std::ptrdiff_t>(fraction * static_cast<double>(samples.size() - 1));
-  std::nth_element(samples.begin(), at, samples.end());
-  return *at;
-}
+using kvbench::Percentile;
 
 // Arg: 0 idle, 1 printing, 2 idle with two open cassettes.
 void BM_RefreshDecision(benchmark::State& state) {
@@ -184,11 +140,7 @@ BENCHMARK(BM_MonitorPass)->UseRealTime();
 
 void StopDaemon() {
   VrnShutdown();
-  if (g_setup.daemon > 0) {
-    ::kill(g_setup.daemon, SIGTERM);
-    ::waitpid(g_setup.daemon, nullptr, 0);
-  }
-  std::filesystem::remove_all(g_setup.folder);
+  kvbench::StopDaemon(g_setup.daemon);
 }
 
 }  // namespace
@@ -196,7 +148,7 @@ void StopDaemon() {
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   benchmark::Initialize(&argc, argv);
-  if (!StartDaemon() || !Prepare()) {
+  if (!kvbench::StartDaemon("status-bench", {}, g_setup.daemon) || !Prepare()) {
     std::fprintf(stderr, "status_bench: the job server could not be set up.\n");
     StopDaemon();
     return 1;
