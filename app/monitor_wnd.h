@@ -79,6 +79,8 @@ class CMonitorWnd : public CFrameWnd {
   // ---- Application shell: close ----
   void RequestClose();
   void OnCloseCommand();
+  void BeginShutdown();
+  void RemoveTrayIcons();
   void Shutdown();
   void OnClose();
   void OnEndSession(BOOL ending);
@@ -167,8 +169,14 @@ class CMonitorWnd : public CFrameWnd {
   void DrawStatusPicture(int frameCount);
 
   // ---- Status window: behaviour and menus ----
+  // Remembers the window's left and top for the next start (right and bottom
+  // are not used).
+  void SaveWindowPosition(int left, int top, int right, int bottom);
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  void UpdateTopmostCheck(BOOL toggle);
+  void ApplyZOrder();
   void MinimizeToTray();
+  void RestoreWindow();
   void BuildSystemMenu();
   // The tray menu at the cursor (nonzero) or menu 100 beside the window (0).
   void ShowPopupMenu(BOOL fromTray);

@@ -22,9 +22,11 @@ constexpr KSTATUS UI_STATUS_NOT_FOUND = 4;     // the file is not there
 // A wait box is a small modeless box that stays on top, centred on the
 // screen's work area, until it is ended; the user cannot close it. Its
 // handle is a nonzero number never handed out twice in a run. The library
-// owns the box; End... frees it. A box appears on screen when the message
-// loop next runs; text and button changes to a box already on screen are
-// drawn at once.
+// owns the box; End... frees it. A plain box is on screen when
+// UIBeginWaitMessage returns (it waits up to about half a second for that,
+// running none of the program's handlers but painting); a box with a button
+// appears on screen when the message loop next runs. Text and button changes
+// to a box already on screen are drawn at once.
 using WAITHANDLE = std::uint32_t;  // 0: no box
 
 // A plain wait box showing `text` ("\n" breaks lines; no caption, no

@@ -1,5 +1,7 @@
-// Message routing, default handling, timers, posted and sent messages, and
-// the modal message box loop.
+// Message routing, default handling, timers, posted and sent messages, the
+// modal message box loop, and showing windows while handlers are held.
+#include <QGuiApplication>
+#include <QWindow>
 #include <atomic>
 #include <thread>
 
@@ -332,6 +334,43 @@ TEST_F(MessageBoxTest, TheModalLoopKeepsTimersAndPostsGoingUntilTheResponderAnsw
   EXPECT_EQ(log[0].text, "Really close?");
   EXPECT_EQ(log[0].caption, "Kestravon Server");
   EXPECT_EQ(log[0].type, MB_YESNO | MB_ICONQUESTION);
+}
+
+// ---- Showing windows at once ----
+
+class ShowNowTest : public CoreTest {};
+
+bool AllShownExposed() {
+  const QWindowList windows = QGuiApplication::topLevelWindows();
+  return std::all_of(windows.begin(), windows.end(), [](const QWindow* w) { return !w->isVisible() || w->isExposed(); });
+}
+
+std::vector<WPARAM> Pings(const RecordingWnd& window) {
+  std::vector<WPARAM> pings;
+  for (const core_test::Heard& h : window.heard) {
+    if (h.msg == WM_PING) pings.push_back(h.wParam);
+  }
+  return pings;
+}
+
+TEST_F(ShowNowTest, TheWindowReachesTheScreenWhileTimersAndPostsWait) {
+  auto* window = new TimerWnd;
+  ASSERT_TRUE(window->Create(nullptr, "", WS_POPUP, CRect(0, 0, 60, 30)));
+  WindowHolder holder(window);
+  window->ShowWindow(SW_SHOW);
+  ASSERT_FALSE(AllShownExposed());  // the platform exposes it from its loop
+  window->SetTimer(1, 0);  // due at every turn of the loop
+  ASSERT_TRUE(window->PostMessage(WM_PING, 1));
+
+  EXPECT_TRUE(ShowPendingWindowsNow(kDeadlineMs));
+  EXPECT_TRUE(AllShownExposed());
+  EXPECT_EQ(window->ticks[1], 0);
+  EXPECT_TRUE(Pings(*window).empty());
+
+  // Nothing posted before or during the call is lost, and the order holds.
+  ASSERT_TRUE(window->PostMessage(WM_PING, 2));
+  EXPECT_TRUE(fwtest::RunUntil([&] { return Pings(*window).size() >= 2 && window->ticks[1] > 0; }, kDeadlineMs));
+  EXPECT_EQ(Pings(*window), (std::vector<WPARAM>{1, 2}));
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
-// Wait boxes: the button's message, changing and ending a box, handles.
+// Wait boxes: the button's message, the plain box on screen at once, changing
+// and ending a box, handles.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QWindow>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -98,6 +102,20 @@ TEST_F(WaitBoxTest, PlainBoxIsCentredOnTheWorkArea) {
 
   EXPECT_EQ(UIEndWaitMessage(box), UI_STATUS_OK);
   EXPECT_TRUE(OpenWaitBoxes().empty());
+}
+
+bool AllShownExposed() {
+  const QWindowList windows = QGuiApplication::topLevelWindows();
+  return std::all_of(windows.begin(), windows.end(), [](const QWindow* w) { return !w->isVisible() || w->isExposed(); });
+}
+
+TEST_F(WaitBoxTest, APlainBoxIsOnScreenWhenOpenedAndNoPostedMessageRanMeanwhile) {
+  ASSERT_TRUE(m_window->PostMessage(kProbeMessage, 1, 0));
+  const WAITHANDLE box = UIBeginWaitMessage(kShutdownText);
+  ASSERT_NE(box, 0u);
+  EXPECT_TRUE(AllShownExposed());
+  EXPECT_TRUE(m_window->received.empty());
+  EXPECT_TRUE(fwtest::RunUntil([&] { return m_window->received.size() == 1; }, 5000)) << "the post waits, not lost";
 }
 
 TEST_F(WaitBoxTest, HandlesAreDistinctAndNeverReused) {

@@ -67,6 +67,7 @@ KSTATUS MFDInitialize() {
 }
 
 void MFDShutDown() {
+  drivers::ApplyDeviceStopDelay();
   Attachment& attached = Attached();
   const std::lock_guard lock(attached.mutex);
   if (!attached.server) {

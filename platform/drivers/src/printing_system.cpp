@@ -66,6 +66,7 @@ KSTATUS KvsInitialize() {
 }
 
 void KvsShutdown() {
+  drivers::ApplyPrintingStopDelay();
   OwnedDaemon& owned = Owned();
   const std::lock_guard lock(owned.mutex);
   if (owned.pid != 0) {

@@ -1,4 +1,4 @@
-// Start delays and failures read from the profile.
+// Start delays and failures, and stop delays, read from the profile.
 #include "start_rules.h"
 
 #include "corsyn/clock.h"
@@ -17,6 +17,11 @@ StartRule ReadRule(const char* delayKey, const char* failsKey) {
   return rule;
 }
 
+void SleepForKey(const char* delayKey) {
+  const int delay = ReadProfileInt(kSection, delayKey, 0);
+  if (delay > 0) corsyn::SleepFor(static_cast<std::uint32_t>(delay));
+}
+
 }  // namespace
 
 StartRule PrintingStartRule() { return ReadRule("Printing Start Delay", "Printing Start Fails"); }
@@ -29,5 +34,9 @@ bool ApplyStartRule(const StartRule& rule) {
   }
   return !rule.fails;
 }
+
+void ApplyPrintingStopDelay() { SleepForKey("Printing Stop Delay"); }
+
+void ApplyDeviceStopDelay() { SleepForKey("Device Stop Delay"); }
 
 }  // namespace drivers

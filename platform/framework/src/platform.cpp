@@ -28,7 +28,7 @@ void OnApplicationState(Qt::ApplicationState state) {
   for (HWND hwnd : kfw::LiveHandles()) {
     CWnd* window = kfw::LocalWindow(hwnd);
     if (window && kfw::IsTopLevel(*window->impl())) {
-      kfw::Dispatch(window, WM_ACTIVATEAPP, active ? TRUE : FALSE, 0);
+      kfw::DispatchOrPost(window, WM_ACTIVATEAPP, active ? TRUE : FALSE, 0);
     }
   }
 }

@@ -92,7 +92,7 @@ bool WindowHost::FrameEvent(QWidget* widget, QEvent* event) {
     case QEvent::Close:
       // The desktop asks; the window decides (WM_CLOSE, default: destroy).
       event->ignore();
-      Dispatch(m_owner, WM_CLOSE, 0, 0);
+      DispatchOrPost(m_owner, WM_CLOSE, 0, 0);
       return true;
     case QEvent::Show:
       if (!event->spontaneous() && m_owner->impl()->kind == WindowKind::Frame) {
@@ -108,7 +108,7 @@ bool WindowHost::DialogEvent(QEvent* event) {
   switch (event->type()) {
     case QEvent::Close:
       event->ignore();
-      Dispatch(m_owner, WM_CLOSE, 0, 0);
+      DispatchOrPost(m_owner, WM_CLOSE, 0, 0);
       return true;
     case QEvent::KeyPress:
       if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) return KeyPress(static_cast<QKeyEvent*>(event));
@@ -202,7 +202,8 @@ bool WindowHost::KeyPress(QKeyEvent* event) {
 }
 
 void WindowHost::timerEvent(QTimerEvent* event) {
-  if (!m_owner) return;
+  // A tick during a hold is skipped; the timer ticks again later.
+  if (!m_owner || HandlersHeld()) return;
   for (const auto& [id, timer] : m_owner->impl()->timers) {
     if (timer.timerId() == event->timerId()) {
       const UINT_PTR timerId = id;

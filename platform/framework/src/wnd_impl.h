@@ -188,4 +188,16 @@ void EndMessageLoop();
 bool PostLocal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);  // any thread
 void QueuePaintRequest(HWND hwnd);
 
+// ---- Holding the program's handlers (wnd_post.cpp) ----
+// While a hold is open, Qt events may be processed without running the
+// program's handlers other than painting: window timers skip their ticks,
+// posted messages stay queued (the last ReleaseHandlers hands them over, in
+// order), and the desktop's close and activation reports are posted instead
+// of sent. Holds nest; every HoldHandlers needs one ReleaseHandlers.
+void HoldHandlers();
+void ReleaseHandlers();
+bool HandlersHeld();
+// Sends the message now, or posts it while a hold is open.
+void DispatchOrPost(CWnd* window, UINT msg, WPARAM wParam, LPARAM lParam);
+
 }  // namespace kfw

@@ -1,5 +1,6 @@
 // Posted messages and paint requests (queued Qt events to the main thread),
-// the cross-window operations by handle, and the deliveries that the desktop
+// holding the program's handlers back while windows are put on screen, the
+// cross-window operations by handle, and the deliveries that the desktop
 // services make for other programs.
 #include <QCoreApplication>
 #include <QEvent>
@@ -43,12 +44,22 @@ PostQueue& Queue() {
   return queue;
 }
 
+// Main thread: the holds now open, and the hand-over events that arrived
+// during them (their messages are still queued; each gets a new event when
+// the last hold ends).
+int g_holds = 0;
+int g_deferredDeliveries = 0;
+
 void DeliverOldest() {
   PostedMessage message{};
   {
     PostQueue& queue = Queue();
     std::lock_guard lock(queue.mutex);
     if (queue.messages.empty()) return;
+    if (g_holds > 0) {
+      ++g_deferredDeliveries;
+      return;
+    }
     message = queue.messages.front();
     queue.messages.pop_front();
   }
@@ -105,6 +116,28 @@ bool PostLocal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 void QueuePaintRequest(HWND hwnd) {
   if (QObject* receiver = Receiver()) QCoreApplication::postEvent(receiver, new PaintRequestEvent(hwnd));
+}
+
+void HoldHandlers() { ++g_holds; }
+
+void ReleaseHandlers() {
+  if (--g_holds > 0) return;
+  // Each message still waits in the queue, oldest first: one new hand-over
+  // event per one used up keeps their number and order.
+  QObject* receiver = Receiver();
+  for (; g_deferredDeliveries > 0; --g_deferredDeliveries) {
+    if (receiver) QCoreApplication::postEvent(receiver, new QEvent(PostedType()));
+  }
+}
+
+bool HandlersHeld() { return g_holds > 0; }
+
+void DispatchOrPost(CWnd* window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (HandlersHeld()) {
+    PostLocal(window->m_hWnd, msg, wParam, lParam);
+  } else {
+    Dispatch(window, msg, wParam, lParam);
+  }
 }
 
 }  // namespace kfw

@@ -16,6 +16,8 @@
 namespace {
 
 constexpr int kMinimumWidth = 280;
+// How long opening a plain box may wait for it to reach the screen.
+constexpr int kShowNowMs = 500;
 
 // A box only End... closes: the user's close requests are refused.
 class WaitBox : public QFrame {
@@ -136,7 +138,11 @@ KSTATUS End(WAITHANDLE handle, bool withButton) {
 
 WAITHANDLE UIBeginWaitMessage(const char* text) {
   if (text == nullptr || !PlatformUp()) return 0;
-  return Open(text, nullptr, nullptr, 0, 0);
+  const WAITHANDLE handle = Open(text, nullptr, nullptr, 0, 0);
+  // The caller is about to block the main thread: the box must be on screen
+  // before that. A box not shown in time still appears with the next loop.
+  ShowPendingWindowsNow(kShowNowMs);
+  return handle;
 }
 
 WAITHANDLE UIBeginWaitWithButtonMessage(const char* text, const char* buttonText, const char* caption, HWND window,

@@ -374,3 +374,18 @@ BOOL IsWindow(HWND hwnd);
 // or any other framework program of this user on this desktop; 0 if none.
 // className is not used and may be null.
 HWND FindWindow(const char* className, const char* title);
+
+// Puts this program's shown top-level windows on screen before returning, for
+// a caller about to keep the main thread from its message loop for a while.
+// Only the window system's events and paint requests are handled meanwhile,
+// until every shown, not minimized top-level window of this process is
+// exposed and painted, or maxMs of real time passed; then each is painted
+// once more. No other handler of the program runs inside: timer ticks are
+// skipped (the timers tick again later), posted messages wait and arrive
+// afterwards in their order, user input and the desktop's connections wait
+// in the platform, and the desktop's close and activation reports arrive
+// afterwards as posted messages. WM_ERASEBKGND and WM_PAINT do run.
+// Main thread only; safe to call from inside a handler or nested. TRUE when
+// every such window was on screen in time (also when there is none, or the
+// platform is not up); FALSE when the time ran out first.
+BOOL ShowPendingWindowsNow(int maxMs);
