@@ -83,7 +83,10 @@ class Engine {
   // and frees its registrations, queue and sets.
   void CloseSession(SessionId session);
   // Logs the session in as `userName`, creating the user and the user's
-  // InBox on first login.
+  // InBox on first login. The first status server logged in begins a new
+  // run of the peripheral system: a shutdown state left nonzero by the last
+  // run (its finished shutdown, or a status server that ended while a close
+  // was being confirmed) is made 0, or no close could ever be asked again.
   Status Login(SessionId session, const std::string& userName, ClientKind kind, LoginResult& result);
   Status Logout(SessionId session);
   bool IsLoggedIn(SessionId session) const;
@@ -167,6 +170,8 @@ class Engine {
   Status CheckWrite(const ItemWrite& write, ItemValue& value) const;
   std::uint32_t CountNewItems(ObjectId object, std::span<const ItemWrite> writes) const;
   void NotifyItemsChanged(ObjectId object, std::span<const ItemWrite> writes, const ItemValue& oldShutdownState);
+  bool StatusServerLoggedIn() const;
+  Status ResetShutdownState();
   void NotifyMembership(const ObjectRecord& member, std::uint32_t reason);
   bool SetKindFits(std::uint32_t kind, const ObjectRecord& object) const;
   std::vector<ObjectId> SetMembers(std::uint32_t kind, const ObjectRecord& object) const;

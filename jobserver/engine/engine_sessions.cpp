@@ -58,11 +58,39 @@ Status Engine::Login(SessionId session, const std::string& userName, ClientKind 
     }
     user = record.id;
   }
+  if (kind == ClientKind::kStatusServer && !StatusServerLoggedIn()) {
+    if (const Status status = ResetShutdownState(); status != Status::kOk) {
+      return status;
+    }
+  }
   state->loggedIn = true;
   state->user = user;
   state->kind = kind;
   result.user = user;
   m_events.Notify(kServerObject, kReasonSessionConnected);
+  return Status::kOk;
+}
+
+bool Engine::StatusServerLoggedIn() const {
+  return std::any_of(m_sessions.begin(), m_sessions.end(), [](const auto& entry) {
+    return entry.second.loggedIn && entry.second.kind == ClientKind::kStatusServer;
+  });
+}
+
+// Only a state that exists and is not 0 is written; its change is an event.
+Status Engine::ResetShutdownState() {
+  const ItemKey key{kServerObject, kItemShutdownState, 0};
+  const ItemValue* current = m_world.FindItem(key);
+  const ItemValue running{ItemType::kInt16, {0, 0}};
+  if (current == nullptr || *current == running) {
+    return Status::kOk;
+  }
+  ChangeSet changes;
+  changes.putItems.emplace_back(key, running);
+  if (const Status status = Commit(changes); status != Status::kOk) {
+    return status;
+  }
+  m_events.Notify(kServerObject, kReasonShutdownState);
   return Status::kOk;
 }
 

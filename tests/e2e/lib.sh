@@ -27,6 +27,17 @@ start_display() {
   export DISPLAY=:$(tr -d '\n' <"$fd_file")
 }
 
+# The usual start of a test: the programs' folder ($1) as $bin, the
+# artifacts folder ($2, made when missing) as $artifacts, private desktop
+# data, and a 1024 x 768 display.
+begin_e2e() {
+  bin=$1
+  artifacts=${2:-$E2E_TMP/artifacts}
+  mkdir -p "$artifacts"
+  export XDG_DATA_HOME=$E2E_TMP/data
+  start_display 1024x768
+}
+
 # wait_for SECONDS COMMAND...: runs COMMAND until it succeeds or time runs out.
 wait_for() {
   local deadline=$((SECONDS + $1)); shift
@@ -39,3 +50,138 @@ wait_for() {
 # The X window ids whose name is exactly $1.
 windows_named() { xdotool search --name "^$1\$" 2>/dev/null || true; }
 has_window() { [ -n "$(windows_named "$1")" ]; }
+
+# Process $1 (a child of this script) has ended.
+has_ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# The place and size of window $1 as "X Y WIDTH HEIGHT".
+window_geometry() {
+  xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X:/ {x = $4} /Absolute upper-left Y:/ {y = $4}
+                                       /Width:/ {w = $2} /Height:/ {h = $2} END {print x, y, w, h}'
+}
+is_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+is_unmapped() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsUnMapped'; }
+
+# Clicks button $2 (1 left, 3 right) at ($3, $4) inside window $1. Two
+# presses of one button within the platform's double-click time (400 ms)
+# make a double click, which opens no menu: clicks of one button are kept
+# further apart, as a user's separate clicks are.
+click_in() {
+  local x y _ now pause
+  read -r x y _ _ < <(window_geometry "$1")
+  now=$(date +%s%3N)
+  pause=$((${E2E_LAST_CLICK[$2]:-0} + 600 - now))
+  if [ "$pause" -gt 0 ]; then sleep "$(printf '0.%03d' "$pause")"; fi
+  xdotool mousemove $((x + $3)) $((y + $4)) click "$2"
+  E2E_LAST_CLICK[$2]=$(date +%s%3N)
+}
+E2E_LAST_CLICK=()
+
+# At least three colours in window $1, or in area $2 of it: it has been drawn.
+drawn() {
+  [ "$(import -window "$1" ${2:+-crop "$2" +repage} png:- 2>/dev/null | identify -format %k - 2>/dev/null)" -gt 2 ] \
+    2>/dev/null
+}
+
+# Gives window $1 the keyboard and presses key $2 there.
+press_in() {
+  xdotool windowfocus --sync "$1" 2>/dev/null || true
+  xdotool key "$2"
+}
+
+# trayer as the notification area at the bottom right; sets `panel`.
+start_tray() {
+  trayer --edge bottom --align right --widthtype request --height 24 --transparent false >/dev/null 2>&1 &
+  E2E_PIDS+=("$!")
+  wait_for 10 has_window panel || fail "trayer did not start"
+  panel=$(windows_named panel | head -1)
+}
+tray_icons() { xwininfo -tree -id "$panel" | grep -c '"kestravon-server"' || true; }
+tray_icons_are() { [ "$(tray_icons)" = "$1" ]; }
+# The X window of the status server's first tray icon.
+tray_icon() { xwininfo -tree -id "$panel" | awk '/"kestravon-server"/ {print $1; exit}'; }
+
+# ---- The programs (they need `bin`, the folder of the built programs) ----
+
+# The value of field $1 in what `kestravon-ctl ARGS...` prints as
+# "field: value" lines (the first such line).
+ctl_field() {
+  local field=$1
+  shift
+  "$bin/kestravon-ctl" "$@" 2>/dev/null | awk -v name="$field:" '$1 == name {print $2; exit}' || true
+}
+
+# This machine's job server in the foreground with the given options, in
+# place of the one started before; sets `jobd`.
+start_jobd() {
+  if [ -n "${jobd:-}" ]; then
+    kill "$jobd" 2>/dev/null || true
+    wait "$jobd" 2>/dev/null || true
+  fi
+  "$bin/kestravon-jobd" --foreground "$@" 2>>"$E2E_TMP/jobd.err" &
+  jobd=$!
+  E2E_PIDS+=("$jobd")
+  wait_for 10 "$bin/kestravon-ctl" server show || fail "the job server does not answer"
+}
+
+# The status window (its X window may be made anew when its stacking band
+# changes, so callers look it up each time) and points inside it, frame
+# included: the drag strip (top 13 pixels), the text panel, the buttons.
+status_window() { windows_named 'Orvel Kestravon Server' | head -1; }
+status_strip=(60 6)
+status_body=(150 35)
+status_minimise_button=(255 10)
+status_close_button=(269 10)
+# The status picture (client 29 x 28 at (2, 14)) is drawn only while logged in.
+status_picture_drawn() { drawn "$(status_window)" 29x28+5+17; }
+
+# Starts the status server and waits until it is up, logged in and in the
+# tray with the device attached; sets `server`.
+start_status_server() {
+  "$bin/kestravon-server" 2>>"$E2E_TMP/server.err" &
+  server=$!
+  E2E_PIDS+=("$server")
+  wait_for 20 has_window 'Orvel Kestravon Server' || fail "the status window did not appear"
+  wait_for 10 "$bin/kestravon-ctl" device show || fail "the device was not attached"
+  wait_for 10 tray_icons_are 1 || fail "no tray icon (found $(tray_icons))"
+  if has_window 'Kestravon Server'; then fail "a start-up failure was reported: $(cat "$E2E_TMP/server.err")"; fi
+  wait_for 10 status_picture_drawn || fail "no status picture: the program did not log in"
+}
+
+# The open pop-up menu of the status server: a shown window of the program
+# that places itself (override-redirect), as Qt's menus do, and is larger
+# than a tray icon (which is one too).
+popup_menu() {
+  local w width _
+  for w in $(xdotool search --onlyvisible --classname '^kestravon-server$' 2>/dev/null); do
+    xwininfo -id "$w" 2>/dev/null | grep -q 'Override Redirect State: yes' || continue
+    read -r _ _ width _ < <(window_geometry "$w")
+    [ "${width:-0}" -gt 40 ] && { echo "$w"; return 0; }
+  done
+  return 1
+}
+no_popup_menu() { ! popup_menu >/dev/null; }
+
+# Opening a menu sets `menu`; the mouse stays outside it, so no item is
+# highlighted until a key is pressed.
+open_window_menu() {
+  click_in "$(status_window)" 3 "${status_body[@]}"
+  wait_for 5 popup_menu || fail "no menu after a right click in the window"
+  menu=$(popup_menu)
+  wait_for 5 drawn "$menu" || fail "the menu was not drawn"
+}
+open_tray_menu() {
+  click_in "$(tray_icon)" 3 11 11
+  wait_for 5 popup_menu || fail "no menu after a right click on the tray icon"
+  menu=$(popup_menu)
+  wait_for 5 drawn "$menu" || fail "the tray menu was not drawn"
+}
+# Chooses the item of the open menu by its underlined letter.
+choose() {
+  xdotool key "$1"
+  wait_for 5 no_popup_menu || fail "the menu stayed open after '$1'"
+}
+dismiss() {
+  xdotool key Escape
+  wait_for 5 no_popup_menu || fail "the menu stayed open after Escape"
+}

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # End to end under Xvfb: the status window's identity, size and place, and a
 # second start that hands over to the first copy and ends without a window.
-# Until the job server exists every start fails with message 50, which the
-# test answers from outside like a user.
+# There is no job server here, so the start fails with message 50, which the
+# test answers from outside like a user. (What the first copy does with the
+# handover is shown by window_e2e.sh.)
 source "$(dirname "$0")/lib.sh"
 bin=$1
 start_display 1024x768
@@ -28,7 +29,6 @@ timeout 10 "$bin/kestravon-server" 2>"$E2E_TMP/second.err" || fail "second start
 [ $((SECONDS - start)) -le 2 ] || fail "second start took $((SECONDS - start)) s"
 grep -q . "$E2E_TMP/second.err" && fail "second start reported: $(cat "$E2E_TMP/second.err")"
 [ "$(windows_named 'Orvel Kestravon Server' | wc -w)" = 1 ] || fail "second start made a window"
-wait_for 5 grep -q 'OnActivateMonitor' "$E2E_TMP/first.err" || fail "first copy did not get the activation"
 
 # Answering message 50 lets the first copy close itself at its next tick.
 box=$(windows_named 'Kestravon Server' | head -1)

@@ -8,11 +8,7 @@
 # Screenshots of the window and the desktop while printing are kept in the
 # artifacts folder (second argument).
 source "$(dirname "$0")/lib.sh"
-bin=$1
-artifacts=${2:-$E2E_TMP/artifacts}
-mkdir -p "$artifacts"
-export XDG_DATA_HOME=$E2E_TMP/data
-start_display 1024x768
+begin_e2e "$@"
 
 ctl() { "$bin/kestravon-ctl" "$@" >/dev/null 2>&1; }
 

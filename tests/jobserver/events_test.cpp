@@ -198,6 +198,31 @@ TEST_F(SessionsTest, AnEmptyDatabaseShowsUntilItIsInitialised) {
   EXPECT_EQ(ReadValue(client->Call(Command::kReadItems, ReadOne(kServerObject, 6008, 0, 2, 2))), 0u);
 }
 
+// A status server that logs in while no other is logged in begins a new run:
+// the last run's shutdown state goes back to 0 (an event); a second status
+// server, or any other client, leaves a close under way alone.
+TEST_F(SessionsTest, TheFirstStatusServerOfARunClearsTheLastRunsShutdownState) {
+  auto tool = LoggedIn(ClientKind::kTool);
+  ASSERT_EQ(tool->Call(Command::kInitDb).status, Status::kOk);
+  auto shutdownState = [&] { return ReadValue(tool->Call(Command::kReadItems, ReadOne(kServerObject, 6008, 0, 2, 2))); };
+  ASSERT_EQ(tool->Call(Command::kWriteItems, WriteInt16(kServerObject, 6008, 3)).status, Status::kOk);
+  auto application = LoggedIn(ClientKind::kApplication);
+  EXPECT_EQ(shutdownState(), 3u);
+
+  const std::uint32_t registration = Register(*tool, kServerObject, 1, 0);
+  Poll(*tool);
+  auto first = LoggedIn(ClientKind::kStatusServer);
+  EXPECT_EQ(shutdownState(), 0u);
+  const Polled polled = Poll(*tool);
+  ASSERT_EQ(polled.events.size(), 1u);
+  EXPECT_EQ(polled.events[0].registration, registration);
+  EXPECT_NE(polled.events[0].reasons & kReasonShutdownState, 0u);
+
+  ASSERT_EQ(first->Call(Command::kWriteItems, WriteInt16(kServerObject, 6008, 1)).status, Status::kOk);
+  auto second = LoggedIn(ClientKind::kStatusServer);
+  EXPECT_EQ(shutdownState(), 1u);
+}
+
 class LimitsTest : public DaemonFixture {
  protected:
   void Configure(DaemonConfig& config) override {
