@@ -243,7 +243,9 @@ INSTANTIATE_TEST_SUITE_P(Ends, WaitingTest, ::testing::Values(false, true),
 
 // The end of the session asks nothing; a shutdown that would wait for an
 // application runs at once, since the session cannot wait.
-TEST_P(WaitingTest, EndOfTheSessionShutsDownWithoutAsking) {
+class EndOfSessionTest : public CloseTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EndOfSessionTest, ShutsDownWithoutAsking) {
   std::optional<jobd::client::Connection> application;
   if (GetParam()) application.emplace(Tool(jobd::ClientKind::kApplication));
   m_window->SendMessage(WM_ENDSESSION, TRUE, 0);
@@ -253,6 +255,11 @@ TEST_P(WaitingTest, EndOfTheSessionShutsDownWithoutAsking) {
   EXPECT_EQ(g_hMfdThread, 0u);
   EXPECT_TRUE(wndaidtest::OpenWaitBoxes().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Applications, EndOfSessionTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "ApplicationConnected" : "Alone");
+                         });
 
 // A close or the end of the session during a login is deferred; the close
 // comes back at the next tick after the login and then runs to the end.
