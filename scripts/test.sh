@@ -7,20 +7,22 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 ./scripts/install-deps.sh
+# Each section says how far into the run it begins (the run must stay short).
+section() { echo "== $1 (at ${SECONDS} s)"; }
 
-echo "== build"
+section "build"
 ./scripts/build.sh "$top/build"
-echo "== tests"
+section "tests"
 (cd build && ctest --output-on-failure --timeout 600 -j2)
 
-echo "== tests under the address sanitizer"
-./scripts/build.sh "$top/build-address" -DKESTRAVON_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug
+section "tests under the address sanitizer"
+KV_TARGETS=address-tests ./scripts/build.sh "$top/build-address" -DKESTRAVON_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug
 (cd build-address && ctest --output-on-failure --timeout 900 -j2 -L sanitize-address)
 
-echo "== tests under the thread sanitizer"
+section "tests under the thread sanitizer"
 KV_TARGETS=thread-tests ./scripts/build.sh "$top/build-thread" -DKESTRAVON_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
 (cd build-thread && ctest --output-on-failure --timeout 900 -j2 -L sanitize-thread)
-echo "== fuzzing the decoders of outside input (bounded)"
+section "fuzzing the decoders of outside input (bounded)"
 cmake -G Ninja -S "$top" -B "$top/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKESTRAVON_FUZZ=ON -DKESTRAVON_TESTS=ON >/dev/null
 fuzzers=(corsyn_profile_fuzz jobserver_frame_fuzz)
@@ -31,4 +33,4 @@ for fuzzer in "${fuzzers[@]}"; do
   "$top/build-fuzz/bin/$fuzzer" -max_total_time="${KESTRAVON_FUZZ_SECONDS:-45}" -max_len=4096 \
     -print_final_stats=1 "$corpus" 2>&1 | tail -n 3
 done
-echo "== all tests passed"
+echo "== all tests passed (in ${SECONDS} s)"

@@ -22,21 +22,15 @@ distinct_grabs() {
 }
 grab() { import -window "$1" -crop "$2" +repage png:- 2>/dev/null | md5sum; }
 
-# The notification area: trayer's panel, its place on the screen, and the
-# icons embedded in it.
+# The notification area's place on the screen.
 panel_area() {
   local info
   info=$(xwininfo -id "$panel")
   echo "$(awk '/Width:/ {print $2}' <<<"$info")x$(awk '/Height:/ {print $2}' <<<"$info")+$(
     awk '/Absolute upper-left X:/ {print $4}' <<<"$info")+$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")"
 }
-tray_icons() { xwininfo -tree -id "$panel" | grep -c '"kestravon-server"' || true; }
-tray_icons_are() { [ "$(tray_icons)" = "$1" ]; }
 
-trayer --edge bottom --align right --widthtype request --height 24 --transparent false >/dev/null 2>&1 &
-E2E_PIDS+=($!)
-wait_for 10 has_window panel || fail "trayer did not start"
-panel=$(windows_named panel | head -1)
+start_tray
 
 # This machine's job server with the profile's device; the window away from
 # the tray so that both show.
