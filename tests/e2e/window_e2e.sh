@@ -39,7 +39,9 @@ check_column() {
 
 # ---- A plain job server: drag, close, and the menu without the server item ----
 
-"$bin/kestravon-ctl" setup server >/dev/null || fail "kestravon-ctl setup server failed"
+# The device the product's first run sets up: an R200 on LPT1 in ECP mode.
+"$bin/kestravon-ctl" setup server --device-model 11 --device-name "Kestravon R200" --port 1 --port-mode 3 >/dev/null \
+  || fail "kestravon-ctl setup server failed"
 printf '\n[Monitor Position]\nMonitor RectLeft=400..\nMonitor RectTop=100..\n' >>"$KESTRAVON_PROFILE"
 start_jobd
 start_status_server
