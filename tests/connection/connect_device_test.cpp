@@ -46,6 +46,13 @@ class ConnectTest : public ChainTest {
     EXPECT_EQ(connection.Login(jobd::ClientKind::kTool, "Kestravon"), 0u);
     return connection;
   }
+  void RefuseLoginsOnTheOtherServer() {
+    jobd::client::FaultRule refuse;
+    refuse.command = static_cast<std::uint16_t>(jobd::Command::kLogin);
+    refuse.value = 13;
+    refuse.count = 1000;
+    ASSERT_EQ(OtherTool().Fault(refuse), 0u);
+  }
   static BOOL ItemEnabled(CMonitorWnd* window) {
     CCmdUI item(ID_CONNECT_DEVICE);
     window->OnUpdateConnectToDevice(&item);
@@ -110,11 +117,7 @@ TEST_F(ConnectTest, ClientMachineWithoutAnyLoginReportsTheStartFailure) {
   TwoServers();
   CMonitorWnd* window = Start();
   ASSERT_TRUE(window->m_bLoggedIn);
-  jobd::client::FaultRule refuse;
-  refuse.command = static_cast<std::uint16_t>(jobd::Command::kLogin);
-  refuse.value = 13;
-  refuse.count = 1000;
-  ASSERT_EQ(OtherTool().Fault(refuse), 0u);
+  RefuseLoginsOnTheOtherServer();
 
   Choose(1);
   window->OnConnectToDevice();
@@ -133,11 +136,7 @@ TEST_F(ConnectTest, ServerMachineFallsBackToItsOwnServer) {
   CMonitorWnd* window = Start();
   ASSERT_TRUE(window->m_bLoggedIn);
   const std::string ownName = window->m_szServerName;
-  jobd::client::FaultRule refuse;
-  refuse.command = static_cast<std::uint16_t>(jobd::Command::kLogin);
-  refuse.value = 13;
-  refuse.count = 1000;
-  ASSERT_EQ(OtherTool().Fault(refuse), 0u);
+  RefuseLoginsOnTheOtherServer();
 
   vrntest::SetServerDialogResponder([](const vrntest::ServerDialogView& view) {
     for (std::size_t i = 0; i < view.servers.size(); ++i) {

@@ -49,6 +49,13 @@ bool Library::Acquire(Lock& lock, Clock::time_point deadline) {
   return lock.try_lock_until(deadline);
 }
 
+KSTATUS Library::AcquireLoggedIn(Lock& lock, Clock::time_point deadline) {
+  if (!Acquire(lock, deadline)) {
+    return kStatusBusy;
+  }
+  return m_loggedIn ? 0 : kNotLoggedIn;
+}
+
 void Library::Limit(Clock::time_point deadline) { m_connection.SetCallLimit(RoundTripLimit(deadline)); }
 
 KSTATUS Library::Open() {
@@ -154,11 +161,8 @@ KSTATUS Library::Login(const std::vector<Target>& targets, LoginOrigin origin, j
 KSTATUS Library::Logout(std::optional<VRNID> utilityHandle) {
   const auto deadline = Clock::now() + kCallBudget;
   Lock lock;
-  if (!Acquire(lock, deadline)) {
-    return kStatusBusy;
-  }
-  if (!m_loggedIn) {
-    return kNotLoggedIn;
+  if (const KSTATUS status = AcquireLoggedIn(lock, deadline); status != 0) {
+    return status;
   }
   if (utilityHandle && (m_origin != LoginOrigin::kUtility || *utilityHandle != m_utilityHandle)) {
     return kBadHandle;
@@ -176,11 +180,8 @@ KSTATUS Library::Logout(std::optional<VRNID> utilityHandle) {
 
 KSTATUS Library::ServerName(std::string* hostName) {
   Lock lock;
-  if (!Acquire(lock, Clock::now() + kCallBudget)) {
-    return kStatusBusy;
-  }
-  if (!m_loggedIn) {
-    return kNotLoggedIn;
+  if (const KSTATUS status = AcquireLoggedIn(lock, Clock::now() + kCallBudget); status != 0) {
+    return status;
   }
   *hostName = m_target.hostName.empty() ? m_login.hostName : m_target.hostName;
   return 0;
@@ -188,11 +189,8 @@ KSTATUS Library::ServerName(std::string* hostName) {
 
 KSTATUS Library::ServerMode(std::uint16_t* mode) {
   Lock lock;
-  if (!Acquire(lock, Clock::now() + kCallBudget)) {
-    return kStatusBusy;
-  }
-  if (!m_loggedIn) {
-    return kNotLoggedIn;
+  if (const KSTATUS status = AcquireLoggedIn(lock, Clock::now() + kCallBudget); status != 0) {
+    return status;
   }
   *mode = m_login.serverMode;
   return 0;
@@ -247,11 +245,8 @@ void Library::Reregister(Clock::time_point deadline) {
 KSTATUS Library::Run(const std::function<std::uint32_t(jobd::client::Connection&)>& request) {
   const auto deadline = Clock::now() + kCallBudget;
   Lock lock;
-  if (!Acquire(lock, deadline)) {
-    return kStatusBusy;
-  }
-  if (!m_loggedIn) {
-    return kNotLoggedIn;
+  if (const KSTATUS status = AcquireLoggedIn(lock, deadline); status != 0) {
+    return status;
   }
   if (const KSTATUS status = EnsureConnected(deadline); status != 0) {
     return status;
@@ -263,11 +258,8 @@ KSTATUS Library::Run(const std::function<std::uint32_t(jobd::client::Connection&
 KSTATUS Library::Register(const Registration& registration, VRNID* handle) {
   const auto deadline = Clock::now() + kCallBudget;
   Lock lock;
-  if (!Acquire(lock, deadline)) {
-    return kStatusBusy;
-  }
-  if (!m_loggedIn) {
-    return kNotLoggedIn;
+  if (const KSTATUS status = AcquireLoggedIn(lock, deadline); status != 0) {
+    return status;
   }
   if (const KSTATUS status = EnsureConnected(deadline); status != 0) {
     return status;
@@ -297,11 +289,8 @@ KSTATUS Library::Register(const Registration& registration, VRNID* handle) {
 KSTATUS Library::Unregister(VRNID handle) {
   const auto deadline = Clock::now() + kCallBudget;
   Lock lock;
-  if (!Acquire(lock, deadline)) {
-    return kStatusBusy;
-  }
-  if (!m_loggedIn) {
-    return kNotLoggedIn;
+  if (const KSTATUS status = AcquireLoggedIn(lock, deadline); status != 0) {
+    return status;
   }
   const auto found = m_registrations.find(handle);
   if (found == m_registrations.end()) {
@@ -326,11 +315,8 @@ KSTATUS Library::Poll(std::vector<Delivery>* deliveries, std::uint64_t* generati
   deliveries->clear();
   const auto deadline = Clock::now() + kCallBudget;
   Lock lock;
-  if (!Acquire(lock, deadline)) {
-    return kStatusBusy;
-  }
-  if (!m_loggedIn) {
-    return kNotLoggedIn;
+  if (const KSTATUS status = AcquireLoggedIn(lock, deadline); status != 0) {
+    return status;
   }
   if (const KSTATUS status = EnsureConnected(deadline); status != 0) {
     return status;

@@ -120,6 +120,8 @@ class Library {
   using Lock = std::unique_lock<TimedLock>;
 
   bool Acquire(Lock& lock, Clock::time_point deadline);
+  // Acquire, then the login: kStatusBusy, kNotLoggedIn, or 0 with the lock held.
+  KSTATUS AcquireLoggedIn(Lock& lock, Clock::time_point deadline);
   KSTATUS Connect(const Target& target, Clock::time_point deadline, jobd::client::LoginInfo* info);
   KSTATUS EnsureConnected(Clock::time_point deadline);
   KSTATUS Restore(Clock::time_point deadline);
