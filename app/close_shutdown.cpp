@@ -20,9 +20,6 @@ CString* g_pWaitCaption = nullptr;
 
 namespace {
 
-// The answer when the window went away while its box was open.
-constexpr int kWindowGone = 0;
-
 KSTATUS ReadShutdownState(std::int16_t* state) {
   return VrnGetServerData(SD_SHUTDOWN_STATE, 0, ITEM_INT16, sizeof *state, state);
 }
@@ -31,19 +28,10 @@ void WriteShutdownState(std::int16_t state) {
   VrnSetServerData(SD_SHUTDOWN_STATE, 0, ITEM_INT16, sizeof state, &state);  // result not looked at
 }
 
-// A box may outlive its window (the end of the session runs the shutdown
-// from inside the box's loop): then nothing of the window may be touched.
 int AskUser(CMonitorWnd* window, UINT textId, UINT type) {
   CString text;
-  CString caption;
   text.LoadString(textId);
-  caption.LoadString(IDS_MESSAGE_CAPTION);
-  const HWND hwnd = window->GetSafeHwnd();
-  window->m_bMessageBoxUp = TRUE;
-  const int answer = window->MessageBox(text, caption, type);
-  if (!::IsWindow(hwnd)) return kWindowGone;
-  window->m_bMessageBoxUp = FALSE;
-  return answer;
+  return window->ShowMessageBox(text, IDS_MESSAGE_CAPTION, type);
 }
 
 // Refused while a scan runs at the device or from the computer, and only
@@ -53,7 +41,7 @@ int ConfirmClose(CMonitorWnd* window) {
   const std::optional<std::int32_t> activity = ReadDeviceInt(window->m_nDeviceId, DD_ACTIVITY);
   if (activity && (static_cast<std::uint32_t>(*activity) & (ACT_DEVICE_SCAN | ACT_HOST_SCAN)) != 0) {
     const int answer = AskUser(window, IDS_SCAN_BLOCKS_CLOSE, MB_ICONWARNING | MB_OK);
-    return answer == kWindowGone ? kWindowGone : IDNO;
+    return answer == kBoxWindowGone ? kBoxWindowGone : IDNO;
   }
   window->m_bAppsConnected = TRUE;
   return AskUser(window, IDS_CONFIRM_CLOSE_APPS, MB_ICONWARNING | MB_YESNO);
@@ -98,7 +86,7 @@ void CMonitorWnd::RequestClose() {
     WriteShutdownState(SHUTDOWN_STATE_CONFIRMING);
     m_bAppsConnected = FALSE;
     const int answer = ConfirmClose(this);
-    if (answer == kWindowGone) return;
+    if (answer == kBoxWindowGone) return;
     if (answer != IDYES) {
       WriteShutdownState(SHUTDOWN_STATE_RUNNING);
       return;
@@ -133,6 +121,9 @@ void CMonitorWnd::BeginShutdown() {
     DeleteWaitTexts();
     return;
   }
+  // A close left pending by a failed start is carried out now: the timers go
+  // back to their work, and the poll delivers what the wait needs.
+  m_bQuitPending = FALSE;
   if (CountConnectedApplications() != 0 && g_pWaitButtonText != nullptr) {
     m_bAppsConnected = TRUE;
     g_pWaitText->LoadString(IDS_SHUTDOWN_WAIT_APPS);

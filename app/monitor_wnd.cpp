@@ -185,13 +185,20 @@ BOOL CMonitorWnd::RunStartupChain() {
 
 void CMonitorWnd::ReportStartFailure() {
   m_bQuitPending = TRUE;
-  m_bMessageBoxUp = TRUE;
   CString text;
-  CString caption;
   text.LoadString(IDS_START_FAILED);
-  caption.LoadString(IDS_MESSAGE_CAPTION);
-  MessageBox(text, caption, MB_OK);
+  ShowMessageBox(text, IDS_MESSAGE_CAPTION, MB_OK);
+}
+
+int CMonitorWnd::ShowMessageBox(const char* text, UINT captionId, UINT type) {
+  CString caption;
+  caption.LoadString(captionId);
+  const HWND hwnd = GetSafeHwnd();
+  m_bMessageBoxUp = TRUE;
+  const int answer = MessageBox(text, caption, type);
+  if (!::IsWindow(hwnd)) return kBoxWindowGone;
   m_bMessageBoxUp = FALSE;
+  return answer;
 }
 
 // A command line that does not fit its field is left empty rather than cut:

@@ -56,7 +56,11 @@ constexpr UINT ID_TRAYICON_MAIN = 1000;
 constexpr UINT ID_TRAYICON_INBOX = 1001;
 constexpr UINT ID_TRAYICON_FAILED = 1002;
 
+// ShowMessageBox's answer when the window went away while the box was open.
+constexpr int kBoxWindowGone = 0;
+
 struct StatusFindings;
+struct StatusFlags;
 
 class CMonitorWnd : public CFrameWnd {
  public:
@@ -74,7 +78,13 @@ class CMonitorWnd : public CFrameWnd {
   CRect ComputeWindowRect();
   // The start-up chain; false when a step failed (already reported).
   BOOL RunStartupChain();
+  // Message 50. The window may be gone when it returns (see ShowMessageBox).
   void ReportStartFailure();
+  // Shows a message box with caption `captionId`, m_bMessageBoxUp set while
+  // it is open. The end of the session can destroy the window while the box
+  // is up (the shutdown runs inside the box's loop): then the answer is
+  // kBoxWindowGone and the caller must not touch this object any more.
+  int ShowMessageBox(const char* text, UINT captionId, UINT type);
 
   // ---- Application shell: close ----
   void RequestClose();
@@ -97,6 +107,9 @@ class CMonitorWnd : public CFrameWnd {
   KSTATUS RegisterServerEvents(VRNID userId);
   void AttachDevice();
   LRESULT OnServerEvent(WPARAM wParam, LPARAM lParam);
+  // A close confirmed on the job server's machine (shutdown state 2) runs the
+  // shutdown once no other application is connected; that destroys the window.
+  void RunWaitingShutdown();
   void UnregisterEvents();
   void OnConnectToDevice();
   void OnUpdateConnectToDevice(CCmdUI* item);
@@ -134,6 +147,8 @@ class CMonitorWnd : public CFrameWnd {
 
   // ---- Jobs and notifications ----
   void ReadDeviceIdentity();
+  // Clears m_bAttached and closes the device information dialog.
+  void MarkDeviceGone();
   void ClearDeviceConditions();
   // Main thread, status lock held (jobs/job_monitors.h).
   void StartJobMonitor(int kind, int subKind);
@@ -166,7 +181,10 @@ class CMonitorWnd : public CFrameWnd {
   void DrawCaptionStrip(BOOL active);
   void DrawTextPanel();
   void DrawFrameLines();
+  // Steps the status picture of the series the flags choose; the one-argument
+  // form reads the flags itself. Main thread, status lock not held.
   void DrawStatusPicture(int frameCount);
+  void DrawStatusPicture(int frameCount, const StatusFlags& flags);
 
   // ---- Status window: behaviour and menus ----
   // Remembers the window's left and top for the next start (right and bottom

@@ -42,7 +42,10 @@ void CMonitorWnd::OnConnectToDevice() {
       static_cast<ServerConnectionEntry*>(MemGlobalAlloc(kServerEntryRoom * sizeof(ServerConnectionEntry)));
   if (entries == nullptr) return;
   std::uint32_t index = 0;
-  if (!KSTATUS_OK(VuSelectFromDDSServerDialog(m_szServerName, entries, &index)) || index >= kServerEntryRoom) {
+  const HWND hwnd = GetSafeHwnd();
+  const KSTATUS chosenStatus = VuSelectFromDDSServerDialog(m_szServerName, entries, &index);
+  // The end of the session may have taken the window while the dialog was up.
+  if (!::IsWindow(hwnd) || !KSTATUS_OK(chosenStatus) || index >= kServerEntryRoom) {
     MemGlobalFree(entries);
     return;
   }

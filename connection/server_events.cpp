@@ -56,16 +56,19 @@ void CMonitorWnd::AttachDevice() {
     Register(m_nDeviceId, 1, 0, &m_hDeviceEvent, this, WM_DEVICE_EVENT);
     ReadDeviceIdentity();
   } else if (LOWORD(status) == VRN_DEVICE_ABSENT) {
-    m_bAttached = FALSE;
+    MarkDeviceGone();
   }
   RefreshStatus();
 }
 
 LRESULT CMonitorWnd::OnServerEvent(WPARAM, LPARAM) {
+  // The refresh of an attachment may show the hardware notice, which the
+  // window may not outlive.
+  const HWND hwnd = GetSafeHwnd();
   if (m_bAttached) {
     const KSTATUS status = VrnCheckIfDeviceConnected(m_nDeviceId);
     if (!KSTATUS_OK(status)) {
-      m_bAttached = FALSE;
+      MarkDeviceGone();
       // Gone: the registration is void and the device is looked for at once.
       // Lost otherwise: the next server event tries again.
       if (LOWORD(status) == VRN_DEVICE_ABSENT) {
@@ -77,18 +80,24 @@ LRESULT CMonitorWnd::OnServerEvent(WPARAM, LPARAM) {
     AttachDevice();
   }
 
-  std::int16_t state = SHUTDOWN_STATE_RUNNING;
-  if (KSTATUS_OK(VrnGetServerData(SD_SHUTDOWN_STATE, 0, ITEM_INT16, sizeof state, &state)) &&
-      state == SHUTDOWN_STATE_CONFIRMED) {
-    if (CountConnectedApplications() != 0) {
-      m_bAppsConnected = TRUE;
-    } else {
-      m_bAppsConnected = FALSE;
-      // Destroys the window: nothing may touch this object afterwards.
-      Shutdown();
-    }
-  }
+  if (!::IsWindow(hwnd)) return 1;
+  // May destroy the window: nothing may touch this object afterwards.
+  RunWaitingShutdown();
   return 1;
+}
+
+void CMonitorWnd::RunWaitingShutdown() {
+  std::int16_t state = SHUTDOWN_STATE_RUNNING;
+  if (!KSTATUS_OK(VrnGetServerData(SD_SHUTDOWN_STATE, 0, ITEM_INT16, sizeof state, &state)) ||
+      state != SHUTDOWN_STATE_CONFIRMED) {
+    return;
+  }
+  if (CountConnectedApplications() != 0) {
+    m_bAppsConnected = TRUE;
+    return;
+  }
+  m_bAppsConnected = FALSE;
+  Shutdown();
 }
 
 void CMonitorWnd::UnregisterEvents() {

@@ -29,21 +29,20 @@ HWND BringUpOrStart(CMonitorWnd& window, const char* title, const char* commandL
   if (StartProgram(commandLine, SW_SHOWNORMAL) <= kStartFailedAtMost) {
     CString format;
     CString text;
-    CString caption;
     format.LoadString(failureText);
     text.Format(format, programName);
-    caption.LoadString(IDS_MESSAGE_CAPTION);
-    window.m_bMessageBoxUp = TRUE;
-    window.MessageBox(text, caption, MB_OK);
-    window.m_bMessageBoxUp = FALSE;
+    window.ShowMessageBox(text, IDS_MESSAGE_CAPTION, MB_OK);
   }
   return 0;
 }
 
 }  // namespace
 
+// The failure's message box may outlive the window.
 void CMonitorWnd::GoToManager() {
-  m_hOrlanWnd = BringUpOrStart(*this, m_szOrlanWindow, m_szOrlanPath, IDS_ORLAN_START_FAILED, m_szOrlanExe);
+  const HWND self = GetSafeHwnd();
+  const HWND found = BringUpOrStart(*this, m_szOrlanWindow, m_szOrlanPath, IDS_ORLAN_START_FAILED, m_szOrlanExe);
+  if (::IsWindow(self)) m_hOrlanWnd = found;
 }
 
 void CMonitorWnd::OnUpdateGoToManager(CCmdUI* item) { item->Enable(TRUE); }
@@ -51,8 +50,9 @@ void CMonitorWnd::OnUpdateGoToManager(CCmdUI* item) { item->Enable(TRUE); }
 // A desktop manager that was just started, or whose start failed, gets no
 // message: only a window that was found does.
 void CMonitorWnd::OpenInboxInManager() {
+  const HWND self = GetSafeHwnd();
   GoToManager();
-  if (m_hOrlanWnd != 0) ::PostMessage(m_hOrlanWnd, WM_MANAGER_NEWFAX, 0, 0);
+  if (::IsWindow(self) && m_hOrlanWnd != 0) ::PostMessage(m_hOrlanWnd, WM_MANAGER_NEWFAX, 0, 0);
 }
 
 void CMonitorWnd::OpenFaxManager() {

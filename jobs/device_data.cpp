@@ -108,15 +108,12 @@ JobItemList<6> FaxJobItems(JobItemValues& values) {
 void CMonitorWnd::ReadDeviceIdentity() {
   const DeviceIdentity identity = ReadDeviceIdentityItems(m_nDeviceId);
   m_nDeviceModel = identity.nModel;
-  m_bAttached = identity.bAttached;
   if (!identity.bAttached) {
     // The name, the port record and the job kind keep their last values.
-    if (g_pDeviceInfoDlg != nullptr) {
-      g_pDeviceInfoDlg->DestroyWindow();
-      g_pDeviceInfoDlg = nullptr;
-    }
+    MarkDeviceGone();
     return;
   }
+  m_bAttached = TRUE;
   {
     std::lock_guard lock(g_statusLock);
     static_assert(sizeof m_szDeviceName == sizeof identity.szName);
@@ -124,6 +121,18 @@ void CMonitorWnd::ReadDeviceIdentity() {
   }
   m_devicePort = identity.port;
   g_nJobKind = identity.nJobKind;
+}
+
+// The dialog shows the device as it was when opened, so it closes wherever
+// the device is found gone: a device event, or a server event that finds the
+// device's registration void.
+void CMonitorWnd::MarkDeviceGone() {
+  m_bAttached = FALSE;
+  if (g_pDeviceInfoDlg != nullptr) {
+    CDialog* dialog = g_pDeviceInfoDlg;
+    g_pDeviceInfoDlg = nullptr;
+    dialog->DestroyWindow();
+  }
 }
 
 void CMonitorWnd::ClearDeviceConditions() { ClearDeviceConditionItems(m_nDeviceId); }

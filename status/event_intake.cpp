@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "app/monitor_wnd.h"
+#include "app/shutdown_state.h"
+#include "status/status_flags.h"
 #include "status/status_record.h"
 #include "ui/window_state.h"
 
@@ -16,16 +18,31 @@ void CMonitorWnd::OnTimer(UINT_PTR timerId) {
     return;
   }
   switch (timerId) {
-    case IDT_ANIMATION:
+    case IDT_ANIMATION: {
       if (!m_bLoggedIn) return;
-      DrawStatusPicture(g_nPictureFrameCount);
+      // The series and its frame count from one moment of the record, which
+      // a job monitor may be changing.
+      StatusFlags flags;
+      int frameCount = 0;
+      {
+        std::lock_guard lock(g_statusLock);
+        flags = CopyStatusFlags();
+        frameCount = g_nPictureFrameCount;
+      }
+      DrawStatusPicture(frameCount, flags);
       UpdateTrayStatus();
       if (m_bFailedFaxAlert) AnimateFailedIcon();
       return;
-    case IDT_POLL:
+    }
+    case IDT_POLL: {
+      const HWND hwnd = GetSafeHwnd();
       // A failing poll simply delivers no events.
       VrnPollEvents();
+      // A start that failed before registering for server events gets none:
+      // a shutdown waiting for the other applications looks at each poll.
+      if (::IsWindow(hwnd) && m_hServerEvent == 0 && g_hWaitButtonMessage != 0) RunWaitingShutdown();
       return;
+    }
     case IDT_FAX_FAILED:
       KillTimer(IDT_FAX_FAILED);
       m_nFaxFailedTimer = 0;

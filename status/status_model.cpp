@@ -279,12 +279,8 @@ void CMonitorWnd::RefreshStatus() {
   }
   if (TakeUnavailableNotice(statusCode, g_bUnavailableNoticeShown)) {
     CString text;
-    CString caption;
     text.LoadString(IDS_HARDWARE_NOTICE);
-    caption.LoadString(IDS_HARDWARE_NOTICE_CAPTION);
-    m_bMessageBoxUp = TRUE;
-    MessageBox(text, caption, MB_OK);
-    m_bMessageBoxUp = FALSE;
+    if (ShowMessageBox(text, IDS_HARDWARE_NOTICE_CAPTION, MB_OK) == kBoxWindowGone) return;
   }
   Invalidate(TRUE);
   g_nTrayFrame = 0;

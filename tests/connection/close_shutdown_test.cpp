@@ -295,6 +295,53 @@ TEST_F(CloseTest, CloseWhileAnotherIsUnderWayIsIgnored) {
   }
 }
 
+// A start that fails after the login (here the device driver) leaves a
+// close pending, with no server events registered. Confirmed while another
+// application is connected, the shutdown waits in the box with the button,
+// and ends by itself once the application has left, through the real timers.
+TEST_F(ChainTest, FailedStartWaitsForTheApplicationThenShutsDownByItself) {
+  ServerMachine();
+  Profile("Kestravon Drivers", "Device Start Fails", "1");
+  ASSERT_NE(StartDaemon("", "", true), 0);
+  std::optional<jobd::client::Connection> application(Tool(jobd::ClientKind::kApplication));
+  CMonitorWnd* window = Start();
+  ASSERT_TRUE(window->m_bLoggedIn);
+  ASSERT_TRUE(window->m_bQuitPending);
+  fwtest::SetMessageBoxResponder([](const fwtest::MessageBoxInfo&) { return std::optional<int>(IDYES); });
+  ASSERT_TRUE(fwtest::RunUntil([] { return !wndaidtest::OpenWaitBoxes().empty(); }, 10000));
+  EXPECT_EQ(wndaidtest::OpenWaitBoxes().at(0).text, kWaitApps);
+
+  application->Logout();
+  application->Close();
+  EXPECT_TRUE(fwtest::RunUntil([this] { return !::IsWindow(m_hwnd); }, 10000));
+  EXPECT_TRUE(wndaidtest::OpenWaitBoxes().empty());
+  EXPECT_EQ(g_hKvsThread, 0u);
+  g_bShuttingDown = FALSE;
+}
+
+// The end of the session while the hardware notice is open runs the whole
+// shutdown inside the notice's loop; the refresh that showed the notice must
+// not touch the window afterwards.
+TEST_F(CloseTest, EndOfSessionDuringTheHardwareNoticeShutsDownInOrder) {
+  bool ended = false;
+  fwtest::SetMessageBoxResponder([this, &ended](const fwtest::MessageBoxInfo& box) -> std::optional<int> {
+    if (box.caption != "Kestravon Initialization") return IDOK;
+    if (!ended) {
+      ended = true;
+      if (CWnd* window = CWnd::FromHandle(m_hwnd)) window->SendMessage(WM_ENDSESSION, TRUE, 0);
+    }
+    return IDOK;
+  });
+  ASSERT_EQ(m_tool->DetachDevice(m_window->m_nDeviceId), 0u);
+  ASSERT_TRUE(PollUntil(m_window, [] { return false; }));
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(Gone());
+  EXPECT_EQ(ShutdownState(), SHUTDOWN_STATE_SHUTTING_DOWN);
+  EXPECT_EQ(g_hMfdThread, 0u);
+  EXPECT_EQ(g_hKvsThread, 0u);
+  EXPECT_TRUE(wndaidtest::OpenWaitBoxes().empty());
+}
+
 // Driver layers that do not stop within their limits hold the shutdown up
 // for 30 s each on the scaled clock, and it still ends.
 TEST_F(ChainTest, ShutdownEndsWhenDriverThreadsNeverStop) {

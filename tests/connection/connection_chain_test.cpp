@@ -11,6 +11,7 @@
 #include "chain_fixture.h"
 #include "connection/server_events.h"
 #include "lanvo/connections.h"
+#include "ui/window_state.h"
 
 namespace {
 
@@ -147,6 +148,20 @@ TEST_F(ServerEventTest, DeviceGoneIsLookedForAtOnceAndFoundAgain) {
   m_window->OnServerEvent(0, 0);
   EXPECT_TRUE(m_window->m_bAttached);
   EXPECT_NE(m_window->m_hDeviceEvent, 0u);
+}
+
+// In the real order of a detach the server object's event comes first and
+// voids the device's registration, so the device's own event never arrives:
+// the dialog, which shows the device as it was, goes all the same.
+TEST_F(ServerEventTest, DeviceInformationClosesWhenThePollFindsTheDeviceGone) {
+  m_window->SendMessage(WM_COMMAND, ID_DEVICE_INFO, 0);
+  ASSERT_NE(g_pDeviceInfoDlg, nullptr);
+  const HWND dialog = g_pDeviceInfoDlg->GetSafeHwnd();
+  jobd::client::Connection tool = Tool();
+  ASSERT_EQ(tool.DetachDevice(m_window->m_nDeviceId), 0u);
+  ASSERT_TRUE(PollUntil(m_window, [this] { return m_window->m_bAttached == 0; }));
+  EXPECT_EQ(g_pDeviceInfoDlg, nullptr);
+  EXPECT_FALSE(::IsWindow(dialog));
 }
 
 TEST_F(ServerEventTest, DeviceLostWithAnotherStatusKeepsItsRegistration) {

@@ -3,6 +3,8 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QTimer>
+#include <memory>
+#include <vector>
 
 #include "platform.h"
 #include "wnd_impl.h"
@@ -65,11 +67,8 @@ QMessageBox::StandardButtons ButtonsOf(UINT type) {
   }
 }
 
-int ShowOnScreen(const fwtest::MessageBoxInfo& info, QWidget* owner) {
-  QMessageBox box(IconOf(info.type), QString::fromUtf8(info.caption.c_str()), QString::fromUtf8(info.text.c_str()),
-                  ButtonsOf(info.type), owner && owner->isVisible() ? owner : nullptr);
-  box.setTextFormat(Qt::PlainText);
-  switch (box.exec()) {
+int AnswerOf(int button, UINT type) {
+  switch (button) {
     case QMessageBox::Ok:
       return IDOK;
     case QMessageBox::Cancel:
@@ -79,8 +78,31 @@ int ShowOnScreen(const fwtest::MessageBoxInfo& info, QWidget* owner) {
     case QMessageBox::No:
       return IDNO;
     default:
-      return ClosedAnswer(info.type);
+      return ClosedAnswer(type);
   }
+}
+
+// The box belongs to the window's top-level window: when that goes while the
+// box is up (the end of the session runs inside the box's loop), the box
+// closes with it and counts as closed. It lives on the heap, so that neither
+// the owner's deletion nor the return from exec() can delete it twice.
+int ShowOnScreen(const fwtest::MessageBoxInfo& info, CWnd* top) {
+  QWidget* owner = top ? top->impl()->widget.data() : nullptr;
+  QPointer<QMessageBox> box = new QMessageBox(IconOf(info.type), QString::fromUtf8(info.caption.c_str()),
+                                              QString::fromUtf8(info.text.c_str()), ButtonsOf(info.type),
+                                              owner && owner->isVisible() ? owner : nullptr);
+  box->setTextFormat(Qt::PlainText);
+  std::weak_ptr<int> topAlive;
+  if (top) {
+    topAlive = top->impl()->alive;
+    top->impl()->openBoxes.emplace_back(box.data());
+  }
+  const int button = box->exec();
+  if (!box) return ClosedAnswer(info.type);
+  const int answer = AnswerOf(button, info.type);
+  if (!topAlive.expired()) std::erase(top->impl()->openBoxes, QPointer<QDialog>(box.data()));
+  delete box.data();
+  return answer;
 }
 
 }  // namespace
@@ -94,6 +116,5 @@ int CWnd::MessageBox(const char* text, const char* caption, UINT type) {
     const fwtest::MessageBoxResponder responder = hooks.messageBoxResponder;
     return AskResponder(responder, info);
   }
-  CWnd* top = kfw::TopLevelOf(this);
-  return ShowOnScreen(info, top ? top->impl()->widget.data() : nullptr);
+  return ShowOnScreen(info, kfw::TopLevelOf(this));
 }

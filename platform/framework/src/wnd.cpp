@@ -143,6 +143,9 @@ void TearDown(CWnd* window) {
   }
   impl.widget = nullptr;
   if (impl.modalLoop) impl.modalLoop->quit();
+  for (const QPointer<QDialog>& box : std::exchange(impl.openBoxes, {})) {
+    if (box) box->reject();
+  }
   impl.dragging = false;
   impl.paintPending = impl.erasePending = false;
 }

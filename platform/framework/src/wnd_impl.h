@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QBasicTimer>
+#include <QDialog>
 #include <QImage>
 #include <QObject>
 #include <QPoint>
@@ -107,6 +108,8 @@ struct CWnd::Impl {
   bool modal = false;
   QEventLoop* modalLoop = nullptr;
   std::optional<int> modalResult;
+  // Message boxes open for this window: they close when it goes.
+  std::vector<QPointer<QDialog>> openBoxes;
 
   // Bitmap buttons: their faces.
   QImage buttonUp;
