@@ -3,6 +3,9 @@
 // report with a time limit, so a layer that hangs cannot block the program.
 #include "connection/driver_threads.h"
 
+#include <memory>
+#include <new>
+
 #include "app/monitor_wnd.h"
 #include "connection/fax_settings.h"
 #include "services/drivers.h"
@@ -31,14 +34,26 @@ struct DriverLayer {
 const DriverLayer kPrintingSystem{&KvsInitialize, &KvsShutdown, &g_semKvsStarted, &g_semKvsStop, &g_semKvsStopped};
 const DriverLayer kDeviceDriver{&MFDInitialize, &MFDShutDown, &g_semMfdStarted, &g_semMfdStop, &g_semMfdStopped};
 
-unsigned RunDriverLayer(const DriverLayer& layer) {
+// The thread's own copies of its semaphore handles: the shutdown clears the
+// globals once its waits have run out, possibly while a late layer still
+// runs. Made by the start, owned by the thread.
+struct DriverThreadStart {
+  SEMHANDLE started;
+  SEMHANDLE stop;
+  SEMHANDLE stopped;
+};
+
+unsigned RunDriverLayer(const DriverLayer& layer, void* argument) {
+  const std::unique_ptr<const DriverThreadStart> start(static_cast<const DriverThreadStart*>(argument));
+  if (!start) return 1;
   if (KSTATUS_OK(layer.initialize())) {
-    SemSignal(*layer.started);
+    SemSignal(start->started);
     // The stop request is noticed within about half a second.
-    while (!KSTATUS_OK(SemTake(*layer.stop, 0))) ThreadRelinquish(kStopTestIntervalMs);
+    while (!KSTATUS_OK(SemTake(start->stop, 0))) ThreadRelinquish(kStopTestIntervalMs);
     layer.shutdown();
   }
-  SemSignal(*layer.stopped);
+  // A handle destroyed meanwhile is refused (handles are not reused).
+  SemSignal(start->stopped);
   return 0;
 }
 
@@ -48,7 +63,12 @@ bool StartDriverThread(const DriverLayer& layer, THREADHANDLE* thread, ThreadEnt
   if ((*layer.stop = SemCreate(1)) == 0) return false;
   if ((*layer.stopped = SemCreate(1)) == 0) return false;
   if ((*layer.started = SemCreate(1)) == 0) return false;
-  if ((*thread = ThreadCreate(entry, nullptr)) == 0) return false;
+  auto* start = new (std::nothrow) DriverThreadStart{*layer.started, *layer.stop, *layer.stopped};
+  if (start == nullptr) return false;
+  if ((*thread = ThreadCreate(entry, start)) == 0) {
+    delete start;
+    return false;
+  }
   return KSTATUS_OK(SemTake(*layer.started, kDriverStartLimitMs));
 }
 
@@ -66,9 +86,9 @@ void DestroySemaphore(SEMHANDLE* semaphore) {
 
 }  // namespace
 
-unsigned KvsThreadProc(void*) { return RunDriverLayer(kPrintingSystem); }
+unsigned KvsThreadProc(void* argument) { return RunDriverLayer(kPrintingSystem, argument); }
 
-unsigned MfdThreadProc(void*) { return RunDriverLayer(kDeviceDriver); }
+unsigned MfdThreadProc(void* argument) { return RunDriverLayer(kDeviceDriver, argument); }
 
 BOOL CMonitorWnd::StartPrintingSystem() {
   if (StartDriverThread(kPrintingSystem, &g_hKvsThread, &KvsThreadProc)) return TRUE;

@@ -18,7 +18,9 @@ constexpr std::uint32_t kDriverStartLimitMs = 30000;
 constexpr std::uint32_t kDriverStopLimitMs = 30000;
 
 // Thread bodies: bring the layer up, report it, idle until told to stop,
-// take the layer down on the same thread. The argument is not used.
+// take the layer down on the same thread. The argument is the start record
+// that the start made for the thread (which deletes it); without one the
+// thread ends at once.
 unsigned KvsThreadProc(void* argument);
 unsigned MfdThreadProc(void* argument);
 

@@ -253,9 +253,11 @@ void CMonitorWnd::DrawFrameLines() {
 
 // A picture that cannot be loaded is skipped silently; the next tick tries
 // the next number.
-void CMonitorWnd::DrawStatusPicture(int frameCount) {
+void CMonitorWnd::DrawStatusPicture(int frameCount) { DrawStatusPicture(frameCount, ReadStatusFlags()); }
+
+void CMonitorWnd::DrawStatusPicture(int frameCount, const StatusFlags& flags) {
   if (g_nPictureFrame >= frameCount) g_nPictureFrame = 0;
-  if (const UINT base = ChoosePictureBase(ReadStatusFlags()); base != 0) s_nLastPictureBase = base;
+  if (const UINT base = ChoosePictureBase(flags); base != 0) s_nLastPictureBase = base;
 
   CBitmap picture;
   if (picture.LoadBitmap(s_nLastPictureBase + static_cast<UINT>(g_nPictureFrame))) {

@@ -4,11 +4,9 @@
 // page, and the status texts go from "Printing... " with the job's name and
 // "Page 1 of 5" to the paper-out notice, which stays until the next refresh.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/monitor_wnd.h"
@@ -69,22 +67,7 @@ class PrintJobTest : public VrnFixture {
     VrnFixture::TearDown();
   }
 
-  // Runs kestravon-ctl with `args` against the fixture's daemon; its exit code.
-  int Ctl(std::vector<std::string> args) {
-    args.insert(args.begin(), KV_CTL_BINARY);
-    args.insert(args.end(), {"--socket", m_socket});
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::execv(KV_CTL_BINARY, argv.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int Ctl(std::vector<std::string> args) const { return RunTool(KV_CTL_BINARY, std::move(args)); }
 
   VRNID m_device = 0;
   RecordingHost m_host;

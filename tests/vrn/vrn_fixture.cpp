@@ -69,6 +69,19 @@ void VrnFixture::StartDaemon(const std::vector<std::string>& extra) {
       << "the daemon does not serve " << m_socket;
 }
 
+int VrnFixture::RunTool(const char* binary, std::vector<std::string> args) const {
+  args.insert(args.begin(), binary);
+  args.insert(args.end(), {"--socket", m_socket});
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, binary, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 void VrnFixture::KillDaemon() {
   if (m_daemon > 0) {
     ::kill(m_daemon, SIGKILL);

@@ -51,6 +51,9 @@ class VrnFixture : public ::testing::Test {
   std::unique_ptr<jobd::client::Connection> Client(jobd::ClientKind kind = jobd::ClientKind::kTool);
   // Attaches a device through a tool connection; its id.
   VRNID AttachDevice(const std::string& name = "Orvel MFP");
+  // Runs the command-line client `binary` with `args` against this daemon;
+  // its exit code (-1 when it did not exit).
+  int RunTool(const char* binary, std::vector<std::string> args) const;
 
   std::string m_folder;
   std::string m_socket;
