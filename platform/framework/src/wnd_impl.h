@@ -153,10 +153,9 @@ QSize ClientSize(const CWnd::Impl& impl);
 void ApplyStyles(CWnd* window);
 void FitClientImage(CWnd::Impl& impl);
 // Adds or removes the "no taskbar entry" state of a top-level window where
-// the platform has one (X11); nothing elsewhere.
-// `mapped`: the window is on screen (the change is asked of the window
-// manager) rather than about to be shown (the property is set directly).
-void SetSkipTaskbar(QWidget* widget, bool skip, bool mapped);
+// the platform has one (X11); nothing elsewhere. From the first call on, a
+// frame window gets the state of its style again whenever it is mapped.
+void SetSkipTaskbar(QWidget* widget, bool skip);
 // The top-level window a window belongs to (itself when top-level).
 CWnd* TopLevelOf(CWnd* window);
 
