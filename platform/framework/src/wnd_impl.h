@@ -104,6 +104,8 @@ struct CWnd::Impl {
 
   // Dialogs: their controls, and the loop of DoModal.
   std::vector<std::unique_ptr<CWnd>> controls;
+  // A dialog's control: the place its template gives it, in pixels.
+  QRect templateRect;
   bool modal = false;
   QEventLoop* modalLoop = nullptr;
   std::optional<int> modalResult;
@@ -165,6 +167,14 @@ void RunPendingPaint(CWnd* window);
 // Fills the client image with the window colour.
 void EraseClient(CWnd::Impl& impl);
 void PaintFrame(QWidget* widget, const CWnd::Impl& impl);
+
+// ---- Dialogs (dialog.cpp) ----
+// Widens a dialog's static text from its template place to the right, as far
+// as the dialog and the next control on its line allow, until its text fits
+// on its one line; never narrower than the template place. The face standing
+// in for a template's font keeps the font's average character width but may
+// set a given text wider than the template's own font did.
+void FitStaticText(CWnd::Impl& impl);
 
 // ---- Moving (window_host.cpp) ----
 void StartMove(CWnd* window);

@@ -313,6 +313,7 @@ void CWnd::SetWindowText(const char* text) {
     }
   } else if (auto* label = qobject_cast<QLabel*>(widget)) {
     label->setText(LabelText(qtext));
+    kfw::FitStaticText(*m_impl);
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
     if (m_impl->kind == kfw::WindowKind::Control) button->setText(qtext);
   }
