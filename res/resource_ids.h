@@ -110,6 +110,9 @@ constexpr UINT IDC_DEVICE_MODEL = 1040;
 constexpr UINT IDC_PORT_LABEL = 1041;
 constexpr UINT IDC_DEVICE_PORT = 1042;
 
+// ---- The program's icon (also the main tray icon at rest) ----
+constexpr UINT IDI_MONITOR = 110;
+
 // ---- Icons of the fax notices ----
 constexpr UINT IDI_NEW_FAX = 220;
 constexpr UINT IDI_FAX_SPOOLING = 221;

@@ -29,13 +29,38 @@ start_display() {
 
 # The usual start of a test: the programs' folder ($1) as $bin, the
 # artifacts folder ($2, made when missing) as $artifacts, private desktop
-# data, and a 1024 x 768 display.
+# data, and a 1024 x 768 display with the desktop $3 as $desktop: "bare" (no
+# window manager; trayer is the notification area, the default) or
+# "openbox" (openbox with the tint2 panel: a taskbar and a system tray).
 begin_e2e() {
   bin=$1
   artifacts=${2:-$E2E_TMP/artifacts}
+  desktop=${3:-bare}
   mkdir -p "$artifacts"
   export XDG_DATA_HOME=$E2E_TMP/data
   start_display 1024x768
+  case $desktop in
+    bare) ;;
+    openbox) start_window_manager ;;
+    *) fail "unknown desktop '$desktop' (bare or openbox)" ;;
+  esac
+}
+
+# openbox with its default configuration, and no session manager.
+window_manager_runs() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+start_window_manager() {
+  XDG_CONFIG_HOME=$E2E_TMP/config openbox --sm-disable >"$E2E_TMP/openbox.log" 2>&1 &
+  E2E_PIDS+=("$!")
+  wait_for 10 window_manager_runs || fail "openbox did not start: $(cat "$E2E_TMP/openbox.log")"
+}
+
+# The work area as "LEFT TOP RIGHT BOTTOM": the window manager's, else the
+# whole screen.
+work_area() {
+  local area
+  area=$(xprop -root _NET_WORKAREA 2>/dev/null \
+    | awk -F' = ' 'NF > 1 {split($2, v, ", "); print v[1], v[2], v[1] + v[3], v[2] + v[4]}')
+  echo "${area:-0 0 1024 768}"
 }
 
 # wait_for SECONDS COMMAND...: runs COMMAND until it succeeds or time runs out.
@@ -89,13 +114,62 @@ press_in() {
   xdotool key "$2"
 }
 
-# trayer as the notification area at the bottom right; sets `panel`.
+# The desktop's notification area at the bottom: trayer at the right, or
+# under openbox the tint2 panel, whose task buttons are red and which keeps
+# its height out of the work area. Sets `panel`, the X window the tray icons
+# sit in.
 start_tray() {
+  if [ "$desktop" = openbox ]; then
+    start_tint2
+    return
+  fi
   trayer --edge bottom --align right --widthtype request --height 24 --transparent false >/dev/null 2>&1 &
   E2E_PIDS+=("$!")
   wait_for 10 has_window panel || fail "trayer did not start"
   panel=$(windows_named panel | head -1)
 }
+shown_tint2() { xdotool search --onlyvisible --name '^tint2$' 2>/dev/null | head -1; }
+work_area_leaves_panel() { [ "$(work_area | cut -d' ' -f4)" -lt 768 ]; }
+start_tint2() {
+  cat >"$E2E_TMP/tint2rc" <<'EOF'
+# Background 1: the panel; 2: the task buttons.
+rounded = 0
+border_width = 0
+background_color = #202020 100
+border_color = #202020 100
+rounded = 0
+border_width = 0
+background_color = #ff0000 100
+border_color = #ff0000 100
+panel_items = TS
+panel_size = 100% 30
+panel_position = bottom center horizontal
+panel_layer = top
+panel_background_id = 1
+strut_policy = follow_size
+panel_window_name = tint2
+disable_transparency = 1
+mouse_effects = 0
+taskbar_mode = single_desktop
+task_text = 1
+task_icon = 1
+task_maximum_size = 150 30
+task_background_id = 2
+task_active_background_id = 2
+task_iconified_background_id = 2
+systray_padding = 0 4 2
+systray_icon_size = 22
+EOF
+  XDG_CONFIG_HOME=$E2E_TMP/config tint2 -c "$E2E_TMP/tint2rc" >"$E2E_TMP/tint2.log" 2>&1 &
+  E2E_PIDS+=("$!")
+  wait_for 10 shown_tint2 || fail "tint2 did not start: $(cat "$E2E_TMP/tint2.log")"
+  panel=$(shown_tint2)
+  wait_for 10 work_area_leaves_panel || fail "the work area does not leave out the panel: $(work_area)"
+}
+# Pixels of tint2's task button colour in its panel: none while the taskbar
+# shows no task.
+task_button_pixels() { import -window "$panel" txt:- 2>/dev/null | grep -c '#FF0000' || true; }
+no_task_button() { [ "$(task_button_pixels)" = 0 ]; }
 tray_icons() { xwininfo -tree -id "$panel" | grep -c '"kestravon-server"' || true; }
 tray_icons_are() { [ "$(tray_icons)" = "$1" ]; }
 # The X window of the status server's first tray icon.

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# End to end under Xvfb with trayer as the notification area: the caption-less
-# status window as a user handles it, with this machine's job server and the
-# attached device. Its top strip drags it (a press below does not), a close
-# keeps its place in the profile and the next start puts it there. The
+# End to end under Xvfb, on a bare display with trayer as the notification
+# area or under openbox with the tint2 panel (third argument "openbox"): the
+# caption-less status window as a user handles it, with this machine's job
+# server and the attached device. It first sits at the bottom right of the
+# work area (under openbox, above the panel), has no taskbar entry however
+# often it is hidden, shown or moved between stacking bands, and shows the
+# program's icon to the desktop. Its top strip drags it (a press below does
+# not), a close keeps its place in the profile and the next start puts it
+# there. The
 # right-click menu opens to the left of the window, with "Connect To
 # Device..." only while the job server also serves other machines. Always On
 # Top, set in that menu, shows as a check in both menus and puts the window
@@ -21,6 +26,16 @@ status_shown() { is_viewable "$(status_window)"; }
 status_hidden() { is_unmapped "$(status_window)"; }
 topmost_band() { xprop -id "$(status_window)" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; }
 no_window() { ! has_window "$1"; }
+skips_taskbar() { xprop -id "$(status_window)" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR; }
+
+# No taskbar entry for the shown status window: its state says so, and
+# tint2's taskbar shows no button.
+check_no_taskbar_entry() {
+  wait_for 5 skips_taskbar || fail "the status window has a taskbar entry $1: $(xprop -id "$(status_window)" _NET_WM_STATE)"
+  if [ "$desktop" = openbox ]; then
+    wait_for 5 no_task_button || fail "tint2 shows a task button $1 ($(task_button_pixels) pixels)"
+  fi
+}
 
 # The value of KEY in SECTION of the profile.
 profile_value() {
@@ -37,32 +52,43 @@ check_column() {
   import -window "$menu" -crop "26x${height}+0+0" +repage png:- 2>/dev/null | md5sum
 }
 
-# ---- A plain job server: drag, close, and the menu without the server item ----
+# ---- A plain job server: first place, drag, close, and the menu without the server item ----
 
 # The device the product's first run sets up: an R200 on LPT1 in ECP mode.
 "$bin/kestravon-ctl" setup server --device-model 11 --device-name "Kestravon R200" --port 1 --port-mode 3 >/dev/null \
   || fail "kestravon-ctl setup server failed"
-printf '\n[Monitor Position]\nMonitor RectLeft=400..\nMonitor RectTop=100..\n' >>"$KESTRAVON_PROFILE"
 start_jobd
 start_status_server
-window_at 400 100 || fail "the window is not at the stored place: $(window_geometry "$(status_window)")"
 
-open_window_menu
-read -r mx my mw plain_menu_height < <(window_geometry "$menu")
-[ $((mx + mw)) = 400 ] && [ "$my" = 100 ] || fail "the menu is not left of the window: $mx $my $mw"
-import -window root "$artifacts/window-menu.png"
-dismiss
+# No stored place: the bottom right corner of the work area.
+read -r _ _ area_right area_bottom < <(work_area)
+x0=$((area_right - 280))
+y0=$((area_bottom - 50))
+window_at "$x0" "$y0" || fail "the window is not at the work area's corner $(work_area): $(window_geometry "$(status_window)")"
+if [ "$desktop" = openbox ]; then
+  read -r _ panel_top _ _ < <(window_geometry "$panel")
+  [ $((y0 + 50)) -le "$panel_top" ] || fail "the window overlaps the panel at $panel_top"
+fi
+check_no_taskbar_entry "at the start"
+xprop -id "$(status_window)" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "the status window shows no program icon"
+import -window root "$artifacts/desktop-$desktop.png"
 
 # The window follows the mouse while the button is down after a press on
 # the strip; a press on the text panel moves nothing (else the press on the
 # strip, at the window's first place, would miss it).
-xdotool mousemove $((400 + status_body[0])) $((100 + status_body[1])) mousedown 1
+xdotool mousemove $((x0 + status_body[0])) $((y0 + status_body[1])) mousedown 1
 xdotool mousemove 500 400 mousemove 600 500 mouseup 1
-xdotool mousemove $((400 + status_strip[0])) $((100 + status_strip[1])) mousedown 1
-xdotool mousemove $((400 + status_strip[0] - 40)) $((100 + status_strip[1] + 100))
+xdotool mousemove $((x0 + status_strip[0])) $((y0 + status_strip[1])) mousedown 1
+xdotool mousemove $((x0 + status_strip[0] - 40)) $((y0 + status_strip[1] - 100))
 xdotool mousemove $((312 + status_strip[0])) $((300 + status_strip[1]))
 wait_for 5 window_at 312 300 || fail "the window did not follow the mouse: $(window_geometry "$(status_window)")"
 xdotool mouseup 1
+
+open_window_menu
+read -r mx my mw plain_menu_height < <(window_geometry "$menu")
+[ $((mx + mw)) = 312 ] && [ "$my" = 300 ] || fail "the menu is not left of the window: $mx $my $mw"
+import -window root "$artifacts/window-menu.png"
+dismiss
 
 # The close button asks (no other application is connected); Yes ends the
 # program, which keeps the window's place.
@@ -113,6 +139,7 @@ click_in "$(tray_icon)" 1 11 11
 wait_for 5 status_shown || fail "a click on the tray icon did not bring the window back"
 window_at 312 300 || fail "the window came back elsewhere: $(window_geometry "$(status_window)")"
 wait_for 5 topmost_band || fail "the window did not come back in the topmost band"
+check_no_taskbar_entry "back from the tray in the topmost band"
 
 # Minimize from the menu; Always On Top cleared in the tray menu meanwhile
 # leaves the window hidden (the reopened menu shows the command was taken).
@@ -132,6 +159,7 @@ timeout 10 "$bin/kestravon-server" 2>"$E2E_TMP/second.err" || fail "the second s
 wait_for 5 status_shown || fail "the second start did not bring the window back"
 [ "$(windows_named 'Orvel Kestravon Server' | wc -w)" = 1 ] || fail "the second start made a window"
 if topmost_band; then fail "the window came back topmost after Always On Top was cleared"; fi
+check_no_taskbar_entry "back in the normal band"
 
 # Device Information from the window's menu: Escape leaves the dialog open,
 # Return (its default OK) closes it.

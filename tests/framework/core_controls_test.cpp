@@ -2,7 +2,9 @@
 // menu), dialogs from a template (layout, data exchange, OK and Cancel,
 // modal and modeless) and the bitmap button.
 #include <QImage>
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 #include "core_test_support.h"
 
@@ -22,6 +24,7 @@ constexpr UINT ID_CLOSE = 104;
 constexpr UINT ID_CONNECT = 106;
 constexpr UINT ID_MORE = 1050;
 constexpr UINT IDC_MODEL = 1040;
+constexpr UINT IDC_NOTE = 1041;
 constexpr UINT WM_MARKER = WM_USER + 50;
 constexpr UINT WM_POKE = WM_USER + 51;
 
@@ -40,6 +43,7 @@ const DialogControlResource kControls[] = {
     {DialogControlKind::StaticLeft, 1039, "Connected device is:", 4, 8, 60, 8},
     {DialogControlKind::StaticLeft, IDC_MODEL, "Static", 68, 8, 28, 8},
     {DialogControlKind::PushButton, ID_MORE, "&More", 60, 60, 26, 14},
+    {DialogControlKind::StaticLeft, IDC_NOTE, "", 4, 30, 20, 8},
 };
 const DialogResource kDialogs[] = {
     {IDD_TEST_DIALOG, "Core Test Dialog", "MS Sans Serif", 8, 0, 0, 100, 80, WS_POPUP | WS_CAPTION, kControls}};
@@ -256,13 +260,69 @@ TEST_F(ControlsTest, ADialogIsLaidOutInDialogUnitsOfItsFont) {
   EXPECT_GT(cy, 6);
   CRect dialogRect;
   CRect model;
+  CRect more;
   dialog.GetWindowRect(&dialogRect);
   dialog.GetDlgItem(IDC_MODEL)->GetWindowRect(&model);
+  dialog.GetDlgItem(ID_MORE)->GetWindowRect(&more);
   EXPECT_EQ(model.left - dialogRect.left, 68 * cx / 4);
   EXPECT_EQ(model.top - dialogRect.top, 8 * cy / 8);
-  EXPECT_EQ(model.Width(), 28 * cx / 4);
   EXPECT_EQ(model.Height(), 8 * cy / 8);
+  EXPECT_EQ(more.left - dialogRect.left, 60 * cx / 4);
+  EXPECT_EQ(more.top - dialogRect.top, 60 * cy / 8);
+  EXPECT_EQ(more.Width(), 26 * cx / 4);
+  EXPECT_EQ(more.Height(), 14 * cy / 8);
   EXPECT_FALSE(dialog.IsWindowVisible());  // the template has no WS_VISIBLE
+}
+
+// A static text keeps its template place while its text fits; a longer text
+// widens it to the right until the text fits, or until it meets the next
+// control on its line or the dialog's edge. (The note has its line to
+// itself; the label meets the model text; the model text meets the edge.)
+struct StaticTextCase {
+  UINT id;
+  const char* text;
+  bool fits;
+};
+
+const StaticTextCase kStaticTexts[] = {
+    {IDC_NOTE, "R2", true},
+    {IDC_NOTE, "Device connected to:", true},
+    {IDC_MODEL, "R2", true},
+    {IDC_MODEL, "Kestravon R200 on LPT1: (BiDirectional Printer Port)", false},
+    {1039, "Connected device is: Kestravon R200 on LPT1", false},
+};
+
+TEST_F(ControlsTest, AStaticTextWidensToShowItsTextAsFarAsItsLineAllows) {
+  InfoDlg dialog;
+  ASSERT_TRUE(dialog.Create(IDD_TEST_DIALOG));
+  CRect client;
+  CRect dialogRect;
+  CRect model;
+  dialog.GetClientRect(&client);
+  dialog.GetWindowRect(&dialogRect);
+  dialog.GetDlgItem(IDC_MODEL)->GetWindowRect(&model);
+  const int cx = client.Width() / 25;
+  for (const StaticTextCase& item : kStaticTexts) {
+    SCOPED_TRACE(::testing::Message() << "control " << item.id << ": " << item.text);
+    dialog.SetDlgItemText(static_cast<int>(item.id), item.text);
+    CWnd* control = dialog.GetDlgItem(static_cast<int>(item.id));
+    CRect rect;
+    control->GetWindowRect(&rect);
+    const DialogControlResource& place = *std::find_if(
+        std::begin(kControls), std::end(kControls), [&](const auto& c) { return c.id == item.id; });
+    const int limit = item.id == 1039 ? model.left - dialogRect.left : client.Width();
+    const int needed = fwtest::TextExtent(control->GetSafeHwnd(), item.text).cx;
+    EXPECT_EQ(rect.left - dialogRect.left, place.x * cx / 4);
+    EXPECT_GE(rect.Width(), place.cx * cx / 4);
+    EXPECT_LE(rect.right - dialogRect.left, limit);
+    EXPECT_EQ(needed <= rect.Width(), item.fits);
+    if (item.fits && needed > place.cx * cx / 4) {
+      EXPECT_EQ(rect.Width(), needed);
+    }
+    if (!item.fits) {
+      EXPECT_EQ(rect.right - dialogRect.left, limit);
+    }
+  }
 }
 
 TEST_F(ControlsTest, DataExchangeAndTheWaysOutOfAModelessDialog) {

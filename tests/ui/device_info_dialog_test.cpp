@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/testing.h"
@@ -226,6 +227,50 @@ TEST_P(DeviceInfoShownTest, CommandShowsTheModelAndPortOfTheAttachedDevice) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeviceInfoShownTest, ::testing::ValuesIn(kShown),
                          [](const auto& testCase) { return vrn_test::CaseName(testCase.param.what); });
+
+// Every text a control of the dialog can hold: the labels and the OK button
+// as the template has them, and each text the two conversions make.
+std::vector<std::pair<UINT, std::string>> DialogContents() {
+  std::vector<std::pair<UINT, std::string>> contents{
+      {IDOK, "OK"}, {IDC_DEVICE_LABEL, "Connected device is:"}, {IDC_PORT_LABEL, kPortLabel}};
+  for (std::int32_t code = 0; code <= 13; ++code) {
+    CString text;
+    CDeviceInfoDlg::ModelText(code, text);
+    if (!text.IsEmpty()) contents.emplace_back(IDC_DEVICE_MODEL, text.GetString());
+  }
+  for (std::uint32_t port = 1; port <= 3; ++port) {
+    for (std::uint32_t mode = 1; mode <= 3; ++mode) {
+      CString text;
+      if (CDeviceInfoDlg::PortText(DevicePortInfo{1, port, 0, mode}, text)) {
+        contents.emplace_back(IDC_DEVICE_PORT, text.GetString());
+      }
+    }
+  }
+  return contents;
+}
+
+// The template is in dialog units of its font; whatever face stands in for
+// it, each text is shown whole on its one line.
+TEST_F(DeviceInfoDialogTest, EveryTextTheDialogCanShowFitsItsControlInTheDialogFont) {
+  Attach();
+  CDialog* dialog = Choose();
+  ASSERT_NE(dialog, nullptr);
+  CRect client;
+  dialog->GetWindowRect(&client);
+  for (const auto& [id, text] : DialogContents()) {
+    SCOPED_TRACE(::testing::Message() << "control " << id << ": " << text);
+    dialog->SetDlgItemText(static_cast<int>(id), text.c_str());
+    CWnd* control = dialog->GetDlgItem(static_cast<int>(id));
+    ASSERT_NE(control, nullptr);
+    CRect rect;
+    control->GetWindowRect(&rect);
+    const CSize extent = fwtest::TextExtent(control->GetSafeHwnd(), text.c_str());
+    EXPECT_GT(extent.cx, 0);
+    EXPECT_LE(extent.cx, rect.Width());
+    EXPECT_LE(extent.cy, rect.Height());
+    EXPECT_LE(rect.right, client.right);
+  }
+}
 
 TEST_F(DeviceInfoDialogTest, SecondCommandBringsTheSameDialogForwardWithItsFirstTexts) {
   Attach();

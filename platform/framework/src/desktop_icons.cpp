@@ -1,4 +1,5 @@
-// Icon resources as shared handles, and their pictures for the tray.
+// Icon resources as shared handles, and their pictures for the tray and the
+// program's windows.
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -22,6 +23,7 @@ struct Icons {
   std::map<UINT, HICON> handleOfResource;
   std::map<UINT, QIcon> pictures;  // built on first use
   bool postRoutineAdded = false;
+  UINT programIcon = 0;  // the resource the program's windows show, 0: none chosen
 };
 
 Icons& State() {
@@ -59,7 +61,18 @@ QIcon IconPicture(UINT resourceId) {
 
 void ResetIconsForTests() { State().pictures.clear(); }
 
+void ApplyProgramIcon() {
+  const UINT id = State().programIcon;
+  if (id == 0 || qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return;
+  QGuiApplication::setWindowIcon(IconPicture(id));
+}
+
 }  // namespace kfw::desktop
+
+void SetProgramIcon(UINT id) {
+  kfw::desktop::State().programIcon = id;
+  kfw::desktop::ApplyProgramIcon();
+}
 
 HICON LoadIconResource(UINT id) {
   if (FindIconResource(id) == nullptr) return 0;

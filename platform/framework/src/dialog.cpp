@@ -1,11 +1,13 @@
 // Dialogs from templates: a QDialog with a child widget per control, laid
-// out in dialog units of the template's font; OK and Cancel routing, data
-// exchange, modeless Create and modal DoModal.
+// out in dialog units of the template's font (a static text widens to show
+// its text on its line); OK and Cancel routing, data exchange, modeless
+// Create and modal DoModal.
 #include <QDialog>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 #include "framework/resources.h"
 #include "platform.h"
@@ -71,6 +73,8 @@ void AddControls(CDialog* dialog, const DialogResource& resource, const BaseUnit
                                     control.id})) {
       continue;
     }
+    window->impl()->templateRect = widget->geometry();
+    kfw::FitStaticText(*window->impl());
     if (auto* button = qobject_cast<QPushButton*>(widget)) {
       QObject::connect(button, &QPushButton::clicked, button,
                        [dialogHwnd = dialog->m_hWnd, id = control.id, buttonHwnd = window->m_hWnd] {
@@ -128,6 +132,27 @@ BOOL BuildDialog(CDialog* dialog, UINT templateId, CWnd* parent, bool modal) {
 }
 
 }  // namespace
+
+namespace kfw {
+
+void FitStaticText(CWnd::Impl& impl) {
+  auto* label = qobject_cast<QLabel*>(impl.widget.data());
+  QWidget* dialog = label ? label->parentWidget() : nullptr;
+  const QRect place = impl.templateRect;
+  if (!dialog || place.isEmpty()) return;
+  int room = dialog->width() - place.left();
+  for (QObject* object : dialog->children()) {
+    auto* sibling = qobject_cast<QWidget*>(object);
+    if (!sibling || sibling == label || sibling->isWindow()) continue;
+    const QRect other = sibling->geometry();
+    const bool sameLine = other.top() <= place.bottom() && other.bottom() >= place.top();
+    if (sameLine && other.left() > place.right()) room = std::min(room, other.left() - place.left());
+  }
+  const int needed = label->fontMetrics().size(Qt::TextSingleLine, label->text()).width();
+  label->resize(std::max(place.width(), std::min(needed, room)), place.height());
+}
+
+}  // namespace kfw
 
 CDialog::CDialog(UINT templateId, CWnd* parent) : m_nTemplateId(templateId), m_pParentWnd(parent) {}
 CDialog::~CDialog() = default;

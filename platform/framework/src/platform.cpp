@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <atomic>
 
+#include "desktop_icons.h"
 #include "framework/messages.h"
 #include "wnd_impl.h"
 
@@ -41,6 +42,7 @@ void EnsurePlatform() {
   if (!QCoreApplication::instance()) new QApplication(g_argc, g_argv);
   if (g_receiver.load()) return;
   QApplication::setQuitOnLastWindowClosed(false);
+  desktop::ApplyProgramIcon();
   QObject* receiver = MakeReceiver();
   g_appActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
   QObject::connect(qApp, &QGuiApplication::applicationStateChanged, receiver, &OnApplicationState);

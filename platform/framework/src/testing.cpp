@@ -3,6 +3,7 @@
 // overrides, running the loop for a while.
 #include <QApplication>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
@@ -162,6 +163,13 @@ PlatformWindowState PlatformState(HWND hwnd) {
           (flags & Qt::FramelessWindowHint) != 0,
           widget->isActiveWindow(),
           widget->isMinimized()};
+}
+
+CSize TextExtent(HWND hwnd, const char* text) {
+  QWidget* widget = WidgetOf(hwnd);
+  if (!widget) return {0, 0};
+  const QSize size = widget->fontMetrics().size(Qt::TextSingleLine, QString::fromUtf8(text ? text : ""));
+  return {size.width(), size.height()};
 }
 
 void SetScreenOverride(std::optional<CSize> screen, std::optional<CRect> workArea) {

@@ -96,7 +96,7 @@ bool WindowHost::FrameEvent(QWidget* widget, QEvent* event) {
       return true;
     case QEvent::Show:
       if (!event->spontaneous() && m_owner->impl()->kind == WindowKind::Frame) {
-        SetSkipTaskbar(widget, (m_owner->GetExStyle() & WS_EX_TOOLWINDOW) != 0, false);
+        SetSkipTaskbar(widget, (m_owner->GetExStyle() & WS_EX_TOOLWINDOW) != 0);
       }
       return false;
     default:

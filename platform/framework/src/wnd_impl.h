@@ -105,6 +105,8 @@ struct CWnd::Impl {
 
   // Dialogs: their controls, and the loop of DoModal.
   std::vector<std::unique_ptr<CWnd>> controls;
+  // A dialog's control: the place its template gives it, in pixels.
+  QRect templateRect;
   bool modal = false;
   QEventLoop* modalLoop = nullptr;
   std::optional<int> modalResult;
@@ -156,10 +158,9 @@ QSize ClientSize(const CWnd::Impl& impl);
 void ApplyStyles(CWnd* window);
 void FitClientImage(CWnd::Impl& impl);
 // Adds or removes the "no taskbar entry" state of a top-level window where
-// the platform has one (X11); nothing elsewhere.
-// `mapped`: the window is on screen (the change is asked of the window
-// manager) rather than about to be shown (the property is set directly).
-void SetSkipTaskbar(QWidget* widget, bool skip, bool mapped);
+// the platform has one (X11); nothing elsewhere. From the first call on, a
+// frame window gets the state of its style again whenever it is mapped.
+void SetSkipTaskbar(QWidget* widget, bool skip);
 // The top-level window a window belongs to (itself when top-level).
 CWnd* TopLevelOf(CWnd* window);
 
@@ -169,6 +170,14 @@ void RunPendingPaint(CWnd* window);
 // Fills the client image with the window colour.
 void EraseClient(CWnd::Impl& impl);
 void PaintFrame(QWidget* widget, const CWnd::Impl& impl);
+
+// ---- Dialogs (dialog.cpp) ----
+// Widens a dialog's static text from its template place to the right, as far
+// as the dialog and the next control on its line allow, until its text fits
+// on its one line; never narrower than the template place. The face standing
+// in for a template's font keeps the font's average character width but may
+// set a given text wider than the template's own font did.
+void FitStaticText(CWnd::Impl& impl);
 
 // ---- Moving (window_host.cpp) ----
 void StartMove(CWnd* window);

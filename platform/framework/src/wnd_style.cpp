@@ -48,7 +48,7 @@ void ApplyWindowFlags(CWnd::Impl& impl) {
   widget->setWindowFlags(wanted);
   widget->move(position);
   if (visible) widget->show();
-  if (visible && wasTool != isTool) kfw::SetSkipTaskbar(widget, isTool, true);
+  if (visible && wasTool != isTool) kfw::SetSkipTaskbar(widget, isTool);
 }
 
 // The client area keeps its place on the screen's client coordinates when
@@ -151,7 +151,7 @@ void ApplyStyles(CWnd* window) {
     // title, place and taskbar marking, as programs that look for it expect.
     if (!impl.widget->isVisible()) {
       impl.widget->winId();
-      SetSkipTaskbar(impl.widget, (impl.exStyle & WS_EX_TOOLWINDOW) != 0, false);
+      SetSkipTaskbar(impl.widget, (impl.exStyle & WS_EX_TOOLWINDOW) != 0);
     }
   }
   impl.widget->setEnabled((impl.style & WS_DISABLED) == 0);
@@ -313,6 +313,7 @@ void CWnd::SetWindowText(const char* text) {
     }
   } else if (auto* label = qobject_cast<QLabel*>(widget)) {
     label->setText(LabelText(qtext));
+    kfw::FitStaticText(*m_impl);
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
     if (m_impl->kind == kfw::WindowKind::Control) button->setText(qtext);
   }

@@ -29,6 +29,11 @@ HICON LoadIconResource(UINT id);
 BOOL DestroyIcon(HICON icon);
 UINT IconResourceId(HICON icon);  // the resource number of a loaded icon, 0 if none
 
+// Icon resource `id` becomes the picture every window of the program shows to
+// the desktop (window lists, pagers, dialog title bars). May be called before
+// FrameworkMain; main thread.
+void SetProgramIcon(UINT id);
+
 // Starts a program from a command line without a shell: backslashes become
 // slashes, the first word is the program (a name without extension is looked
 // for as given, then on PATH), the rest are its arguments. Returns a value

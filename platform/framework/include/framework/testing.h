@@ -100,6 +100,9 @@ struct PlatformWindowState {
   bool minimized;
 };
 PlatformWindowState PlatformState(HWND hwnd);
+// The size `text` takes on one line in the font the window shows its text
+// in; 0 x 0 when the window is not one of this program's.
+CSize TextExtent(HWND hwnd, const char* text);
 
 // Desktop services made observable.
 struct ProgramStart {
