@@ -4,6 +4,7 @@
 #include <set>
 
 #include "engine/engine.h"
+#include "engine/job_items.h"
 
 namespace jobd {
 namespace {
@@ -57,12 +58,23 @@ Status Engine::ReadItems(SessionId session, ObjectId object, std::span<const Ite
   }
   Status overall = Status::kOk;
   for (const ItemRead& read : reads) {
-    results.push_back(ReadOne(m_world.FindItem(ItemKey{object, read.item, read.instance}), read));
+    results.push_back(ReadOne(StoredOrUnwritten(ItemKey{object, read.item, read.instance}), read));
     if (overall == Status::kOk) {
       overall = results.back().status;
     }
   }
   return overall;
+}
+
+const ItemValue* Engine::StoredOrUnwritten(const ItemKey& key) const {
+  if (const ItemValue* stored = m_world.FindItem(key)) {
+    return stored;
+  }
+  const ObjectRecord* object = m_world.Find(key.object);
+  if (object != nullptr && object->kind == ObjectKind::kJob) {
+    return UnwrittenJobItem(object->subtype, key.item, key.instance);
+  }
+  return nullptr;
 }
 
 Status Engine::CheckWrite(const ItemWrite& write, ItemValue& value) const {

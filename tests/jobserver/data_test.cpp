@@ -1,8 +1,11 @@
 // Data items as the status server and the peripheral use them: a device
 // that goes away answers 34 until it comes back, cassette instances form an
-// attribute set, a job's items come in one call, and texts keep to the
-// sizes they are written and read with.
+// attribute set, a job's items come in one call and answer by the job's
+// kind before they are written, and texts keep to the sizes they are
+// written and read with.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "daemon_fixture.h"
 
@@ -68,7 +71,7 @@ TEST_F(DataTest, AJobIsReadInOneCall) {
   auto peripheral = LoggedIn(ClientKind::kTool);
   const std::uint32_t device = Attach(*peripheral, "Kestravon 11", 11);
   const std::uint32_t job =
-      peripheral->Call(Command::kCreateObject, Payload().U16(5).U16(0).U32(device).U32(0).Text("")).Word(0);
+      peripheral->Call(Command::kCreateObject, Payload().U16(5).U16(0).U32(device).U32(1).Text("")).Word(0);
   const std::string name = "Quarterly report for the board";
   const auto write = Payload()
                          .U32(job)
@@ -103,42 +106,85 @@ TEST_F(DataTest, AJobIsReadInOneCall) {
                          .Bytes({name.begin(), name.end()});
   ASSERT_EQ(peripheral->Call(Command::kWriteItems, write).status, Status::kOk);
 
+  // The print monitor's five items, the state not written yet, and an item
+  // no print job has: the call fails, and says which entry did.
   auto monitor = LoggedIn(ClientKind::kStatusServer);
-  auto read = Payload().U32(job).U16(5);
+  auto read = Payload().U32(job).U16(6);
   for (const auto& [item, type, size] :
-       {std::tuple{1002u, 3, 4}, {1005u, 3, 4}, {1004u, 3, 4}, {1014u, 4, 48}, {1001u, 3, 4}}) {
+       {std::tuple{1002u, 3, 4}, {1005u, 3, 4}, {1004u, 3, 4}, {1014u, 4, 48}, {1001u, 3, 4}, {1700u, 4, 64}}) {
     read.U32(item).U32(0).U8(static_cast<std::uint8_t>(type)).U8(0).U16(static_cast<std::uint16_t>(size));
   }
-  // The state was never written: the call fails, and says which entry did.
-  Reply reply = monitor->Call(Command::kReadItems, read);
+  const Reply reply = monitor->Call(Command::kReadItems, read);
   EXPECT_EQ(reply.status, Status::kItemNotFound);
   WireReader in = reply.Reader();
   std::vector<Status> statuses;
-  for (int entry = 0; entry < 5; ++entry) {
-    statuses.push_back(static_cast<Status>(in.U32()));
-    in.Bytes(in.U16());
-  }
-  EXPECT_TRUE(in.Done());
-  EXPECT_EQ(statuses, (std::vector<Status>{Status::kOk, Status::kOk, Status::kOk, Status::kOk, Status::kItemNotFound}));
-
-  ASSERT_EQ(peripheral->Call(Command::kWriteItems, WriteInt32(job, 1001, 0, 3)).status, Status::kOk);
-  reply = monitor->Call(Command::kReadItems, read);
-  ASSERT_EQ(reply.status, Status::kOk);
-  in = reply.Reader();
   std::vector<std::uint32_t> values;
   std::string text;
-  for (int entry = 0; entry < 5; ++entry) {
-    EXPECT_EQ(in.U32(), 0u);
+  for (int entry = 0; entry < 6; ++entry) {
+    statuses.push_back(static_cast<Status>(in.U32()));
     const auto bytes = in.Bytes(in.U16());
     if (bytes.size() == 4) {
       values.push_back(LoadU32(bytes.data()));
-    } else {
+    } else if (!bytes.empty()) {
       text.assign(bytes.begin(), bytes.end());
     }
   }
-  EXPECT_EQ(values, (std::vector<std::uint32_t>{16403, 3, 10, 3}));
+  EXPECT_TRUE(in.Done());
+  EXPECT_EQ(statuses, (std::vector<Status>{Status::kOk, Status::kOk, Status::kOk, Status::kOk, Status::kOk,
+                                           Status::kItemNotFound}));
+  EXPECT_EQ(values, (std::vector<std::uint32_t>{16403, 3, 10, 0}));
   EXPECT_EQ(text, name);
 }
+
+// Which job items a job answers before anything is written, by the kind it
+// was made with: 0 and empty texts for its kind's items, ITEM_NOT_FOUND for
+// the others (and for every unwritten item of a device).
+struct UnwrittenCase {
+  const char* name;
+  std::uint32_t kind;                  // CREATE_OBJECT's subtype
+  std::vector<std::uint32_t> answers;  // of 1001, 1002, 1004, 1005, 1014, 1700, 3001
+};
+
+void PrintTo(const UnwrittenCase& c, std::ostream* out) { *out << c.name; }
+
+class UnwrittenJobItemsTest : public DaemonFixture, public ::testing::WithParamInterface<UnwrittenCase> {};
+
+TEST_P(UnwrittenJobItemsTest, AnswerAsTheKindsDictionarySays) {
+  auto peripheral = LoggedIn(ClientKind::kTool);
+  const std::uint32_t device = Attach(*peripheral, "Kestravon 11", 11);
+  const Reply made =
+      peripheral->Call(Command::kCreateObject, Payload().U16(5).U16(0).U32(device).U32(GetParam().kind).Text("Job"));
+  ASSERT_EQ(made.status, Status::kOk);
+  const std::uint32_t job = made.Word(0);
+  auto monitor = LoggedIn(ClientKind::kStatusServer);
+  for (const auto& [item, text] : {std::pair{1001u, false}, {1002u, false}, {1004u, false}, {1005u, false},
+                                   {1014u, true}, {1700u, true}, {3001u, false}}) {
+    const bool answers = std::ranges::find(GetParam().answers, item) != GetParam().answers.end();
+    const Reply reply = monitor->Call(Command::kReadItems, ReadOne(job, item, 0, text ? 4 : 3, text ? 64 : 4));
+    ASSERT_EQ(reply.status, answers ? Status::kOk : Status::kItemNotFound) << "item " << item;
+    if (answers && text) {
+      EXPECT_EQ(reply.payload.size(), 6u) << "item " << item << " is not empty";
+    } else if (answers) {
+      EXPECT_EQ(ReadValue(reply), 0u) << "item " << item;
+    }
+  }
+  // A device's items stay unwritten until the device reports them.
+  EXPECT_EQ(monitor->Call(Command::kReadItems, ReadOne(device, 1001, 0, 3, 4)).status, Status::kItemNotFound);
+  // Only instance 0, and with its type.
+  EXPECT_EQ(monitor->Call(Command::kReadItems, ReadOne(job, 1001, 1, 3, 4)).status, Status::kItemNotFound);
+  EXPECT_EQ(monitor->Call(Command::kReadItems, ReadOne(job, 1001, 0, 4, 64)).status, Status::kTypeMismatch);
+  // What is written is read.
+  ASSERT_EQ(peripheral->Call(Command::kWriteItems, WriteInt32(job, 1005, 0, 7)).status, Status::kOk);
+  EXPECT_EQ(ReadValue(monitor->Call(Command::kReadItems, ReadOne(job, 1005, 0, 3, 4))), 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UnwrittenJobItemsTest,
+    ::testing::Values(UnwrittenCase{"no kind given", 0, {1001, 1002, 1004, 1005, 1014, 1700}},
+                      UnwrittenCase{"print", 1, {1001, 1002, 1004, 1005, 1014}},
+                      UnwrittenCase{"scan", 2, {1001, 1002, 1005}},
+                      UnwrittenCase{"fax or telephone", 3, {1001, 1002, 1004, 1005, 1014, 1700}}),
+    [](const auto& test) { return CaseName(test.param.name); });
 
 TEST_F(DataTest, TextsKeepToTheirSizes) {
   auto client = LoggedIn(ClientKind::kStatusServer);

@@ -235,6 +235,49 @@ TEST_F(CtlTest, JobReportsTheConditionAtThePageAskedAndItsEndState) {
   EXPECT_EQ(ReadInt(job, 1001), 2);
 }
 
+// The items a job monitor of the status server reads of a job of each kind,
+// in one request: a job played without a telephone number answers them all.
+struct MonitorReadCase {
+  const char* kind;
+  std::vector<std::uint32_t> texts;  // the rest are int32
+  std::vector<std::uint32_t> ints;
+};
+
+void PrintTo(const MonitorReadCase& c, std::ostream* out) { *out << c.kind; }
+
+class CtlMonitorReadTest : public CtlTest, public ::testing::WithParamInterface<MonitorReadCase> {};
+
+TEST_P(CtlMonitorReadTest, AnswersTheWholeListWithoutANumber) {
+  Report({"device", "attach"});
+  const auto job = static_cast<jobd::ObjectId>(
+      Report({"job", GetParam().kind, "--pages", "2", "--interval-ms", "0", "--name", "No number"})["job"]
+          .toInteger());
+  std::vector<jobd::client::ItemRequest> list;
+  for (const std::uint32_t item : GetParam().ints) {
+    list.push_back({item, 0, static_cast<std::uint8_t>(jobd::ItemType::kInt32), 4});
+  }
+  for (const std::uint32_t item : GetParam().texts) {
+    list.push_back({item, 0, static_cast<std::uint8_t>(jobd::ItemType::kText), 64});
+  }
+  std::vector<jobd::client::ItemResult> results;
+  ASSERT_EQ(Reader().ReadItems(job, list, &results), 0u);
+  EXPECT_EQ(ReadInt(job, 1005), 2);
+  EXPECT_EQ(ReadInt(job, 1001), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CtlMonitorReadTest,
+    ::testing::Values(MonitorReadCase{"print", {1014}, {1002, 1005, 1004, 1001}},
+                      MonitorReadCase{"scan-host", {}, {1002, 1005, 1001}},
+                      MonitorReadCase{"fax-send", {1014, 1700}, {1002, 1005, 1004, 1001}},
+                      MonitorReadCase{"fax-receive", {1014, 1700}, {1002, 1005, 1004, 1001}},
+                      MonitorReadCase{"phone", {1014, 1700}, {1002, 1005, 1004, 1001}}),
+    [](const auto& test) {
+      std::string name = test.param.kind;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
+
 TEST_F(CtlTest, FaxesAndFailedJobsAsTheStatusServerCountsThem) {
   const auto inbox = static_cast<jobd::ObjectId>(Report({"inbox", "add", "--name", "From Bob"})["inbox"].toInteger());
   jobd::client::FolderRecord record{};

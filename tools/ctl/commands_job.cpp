@@ -1,6 +1,6 @@
 // `job KIND`: plays one job of the peripheral as the device reports it. The
-// job object is made on the attached device with its name, total and first
-// page; then the device's job id item and activity bit are set; the job
+// job object is made on the attached device, of its kind, with its name,
+// total and first page; then the device's job id item and activity bit are set; the job
 // advances page by page (page, status code at the page asked, running state
 // 3); at the end the activity bit is cleared and the job gets its end state.
 // `job show` lists one job's items.
@@ -27,16 +27,17 @@ struct JobKind {
   std::string_view word;
   std::uint32_t activityBit;
   std::uint32_t jobIdItem;
-  bool scan;  // a scan's page is also the device's scan page item
+  jobd::JobKind serverKind;  // which job items the job answers unwritten
+  bool scan;                 // a scan's page is also the device's scan page item
 };
 
 constexpr std::array<JobKind, 6> kKinds{{
-    {"print", 0x001, 1037, false},
-    {"scan-host", 0x020, 1042, true},
-    {"scan-device", 0x010, 1041, true},
-    {"fax-send", 0x004, 1039, false},
-    {"fax-receive", 0x008, 1040, false},
-    {"phone", 0x100, 1049, false},
+    {"print", 0x001, 1037, jobd::JobKind::kPrint, false},
+    {"scan-host", 0x020, 1042, jobd::JobKind::kScan, true},
+    {"scan-device", 0x010, 1041, jobd::JobKind::kScan, true},
+    {"fax-send", 0x004, 1039, jobd::JobKind::kFax, false},
+    {"fax-receive", 0x008, 1040, jobd::JobKind::kFax, false},
+    {"phone", 0x100, 1049, jobd::JobKind::kFax, false},
 }};
 
 // Device items.
@@ -92,7 +93,9 @@ class JobRun {
   // Makes the job at its first page and shows it as the device's activity.
   jobd::ObjectId Start() {
     m_device = m_session.DeviceId();
-    Check(m_session.Server().CreateObject(jobd::ObjectKind::kJob, m_device, 0, m_plan.name, &m_job), "make a job");
+    Check(m_session.Server().CreateObject(jobd::ObjectKind::kJob, m_device,
+                                          static_cast<std::uint32_t>(m_plan.kind->serverKind), m_plan.name, &m_job),
+          "make a job");
     std::vector<jobd::client::ItemWrite> job{TextItem(kNameItem, m_plan.name), Int32Item(kTotalPagesItem, m_plan.pages)};
     if (m_plan.number) {
       job.push_back(TextItem(kPhoneNumberItem, *m_plan.number));
