@@ -44,6 +44,12 @@ struct ItemWrite {
   std::vector<std::uint8_t> bytes;
 };
 
+// A 32-bit item around a change of its bits.
+struct BitsChange {
+  std::uint32_t before = 0;
+  std::uint32_t after = 0;
+};
+
 struct ItemInfo {
   std::uint32_t item = 0;
   std::uint32_t instance = 0;
@@ -121,6 +127,12 @@ class Engine {
   // All entries or none; `failedIndex` names the entry that was refused
   // (the number of entries when the object or the whole list was refused).
   Status WriteItems(SessionId session, ObjectId object, std::span<const ItemWrite> writes, std::size_t& failedIndex);
+  // Clears the bits of `clear`, then sets those of `set`, in one 32-bit item
+  // (one never written counts as 0), read and committed as one step, so
+  // writers of other bits of the same item keep theirs. Raises the object's
+  // event as a write does. TYPE_MISMATCH for an item of another type.
+  Status ChangeBits(SessionId session, ObjectId object, std::uint32_t item, std::uint32_t instance, std::uint32_t set,
+                    std::uint32_t clear, BitsChange& change);
   Status DeleteItem(SessionId session, ObjectId object, std::uint32_t item, std::uint32_t instance);
   Status ListItems(SessionId session, ObjectId object, std::vector<ItemInfo>& items) const;
   Status WriteString(std::uint32_t number, std::string_view text);

@@ -1,11 +1,14 @@
 // Data items as the status server and the peripheral use them: a device
 // that goes away answers 34 until it comes back, cassette instances form an
 // attribute set, a job's items come in one call and answer by the job's
-// kind before they are written, and texts keep to the sizes they are
+// kind before they are written, bits of the activity word change in place
+// without losing another writer's, and texts keep to the sizes they are
 // written and read with.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "daemon_fixture.h"
 
@@ -185,6 +188,78 @@ INSTANTIATE_TEST_SUITE_P(
                       UnwrittenCase{"scan", 2, {1001, 1002, 1005}},
                       UnwrittenCase{"fax or telephone", 3, {1001, 1002, 1004, 1005, 1014, 1700}}),
     [](const auto& test) { return CaseName(test.param.name); });
+
+std::vector<std::uint8_t> ChangeBits(std::uint32_t object, std::uint32_t item, std::uint32_t set, std::uint32_t clear) {
+  return Payload().U32(object).U32(item).U32(0).U32(set).U32(clear).Get();
+}
+
+TEST_F(DataTest, BitsChangeInPlaceAndRaiseTheDevicesEvent) {
+  auto peripheral = LoggedIn(ClientKind::kTool);
+  auto status = LoggedIn(ClientKind::kStatusServer);
+  const std::uint32_t device = Attach(*peripheral, "Kestravon 10", 10);
+  ASSERT_EQ(status->Call(Command::kRegisterEvent, Payload().U32(device).U32(1).U32(0)).status, Status::kOk);
+  status->Call(Command::kPollEvents);
+
+  // Steps on the never written activity word: bits to set and to clear, the
+  // value before and after.
+  struct Step {
+    std::uint32_t set, clear, before, after;
+  };
+  for (const Step& step : {Step{0x01, 0, 0, 0x01}, Step{0x08, 0, 0x01, 0x09}, Step{0, 0x01, 0x09, 0x08},
+                           Step{0x100, 0x08, 0x08, 0x100}, Step{0x04, 0x04, 0x100, 0x104}, Step{0, 0xFFFF, 0x104, 0}}) {
+    const Reply reply = peripheral->Call(Command::kChangeBits, ChangeBits(device, 1033, step.set, step.clear));
+    ASSERT_EQ(reply.status, Status::kOk);
+    EXPECT_EQ(reply.Word(0), step.before);
+    EXPECT_EQ(reply.Word(1), step.after);
+    EXPECT_EQ(ReadValue(status->Call(Command::kReadItems, ReadOne(device, 1033, 0, 3, 4))), step.after);
+    // Like any write, each change is an event of the device.
+    const Reply polled = status->Call(Command::kPollEvents);
+    WireReader in = polled.Reader();
+    in.U32();
+    ASSERT_EQ(in.U16(), 1u);
+    in.U32();
+    EXPECT_EQ(in.U32(), device);
+    EXPECT_NE(in.U32() & kReasonItemChanged, 0u);
+  }
+
+  EXPECT_EQ(peripheral->Call(Command::kChangeBits, ChangeBits(device, 1014, 1, 0)).status, Status::kTypeMismatch);
+  EXPECT_EQ(peripheral->Call(Command::kChangeBits, ChangeBits(77777, 1033, 1, 0)).status, Status::kNotFound);
+  ASSERT_EQ(peripheral->Call(Command::kDetachDevice, Payload().U32(device)).status, Status::kOk);
+  EXPECT_EQ(peripheral->Call(Command::kChangeBits, ChangeBits(device, 1033, 1, 0)).status, Status::kDeviceAbsent);
+}
+
+// Clients that each own one bit of the activity word set and clear it over
+// and over at the same time; none ever loses its bit to another.
+TEST_F(DataTest, ConcurrentBitChangesLoseNoBit) {
+  auto setup = LoggedIn(ClientKind::kTool);
+  const std::uint32_t device = Attach(*setup, "Kestravon 10", 10);
+  constexpr int kClients = 8;
+  constexpr int kRounds = 100;
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(LoggedIn(ClientKind::kTool));
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClients; ++i) {
+    threads.emplace_back([&, i] {
+      const std::uint32_t bit = 1u << i;
+      for (int round = 0; round < kRounds; ++round) {
+        const Reply set = clients[i]->Call(Command::kChangeBits, ChangeBits(device, 1033, bit, 0));
+        const Reply cleared = clients[i]->Call(Command::kChangeBits, ChangeBits(device, 1033, 0, bit));
+        // Nobody else touches this bit: set, it was clear before; cleared, it was set.
+        wrong += set.status != Status::kOk || (set.Word(0) & bit) != 0 || (set.Word(1) & bit) == 0;
+        wrong += cleared.status != Status::kOk || (cleared.Word(0) & bit) == 0 || (cleared.Word(1) & bit) != 0;
+      }
+      wrong += clients[i]->Call(Command::kChangeBits, ChangeBits(device, 1033, bit, 0)).status != Status::kOk;
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(ReadValue(setup->Call(Command::kReadItems, ReadOne(device, 1033, 0, 3, 4))), (1u << kClients) - 1);
+}
 
 TEST_F(DataTest, TextsKeepToTheirSizes) {
   auto client = LoggedIn(ClientKind::kStatusServer);
