@@ -1,8 +1,9 @@
 // Jobs played by kestravon-ctl on a real kestravon-jobd, shown by the real
 // status server window through its one-second poll (OnTimer(IDT_POLL)), its
 // refresh and its job monitors: fax jobs without a telephone number are
-// shown like any other, and a failed send ends in the "Fax ... failed."
-// notice and the failed-fax icon.
+// shown like any other, a failed send ends in the "Fax ... failed." notice
+// and the failed-fax icon, and a print and a fax received at the same time
+// are both kept on the device and shown as the activity word decides.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -120,6 +121,45 @@ TEST_F(JobsOnServerTest, AFailedSendWithoutANumberShowsItsNoticeAndItsIcon) {
     });
   };
   EXPECT_TRUE(PollUntil(m_window, failedIcon));
+}
+
+// A print starts while a fax is received: the print's start is held up
+// between reading the device and writing it (the job server delays its
+// writes), while the fax job starts. The word keeps both bits: the print is
+// shown while both run (a print bit decides the job kind), the fax again
+// once the print has ended.
+TEST_F(JobsOnServerTest, APrintAndAFaxReceivedTogetherAreBothKept) {
+  jobd::client::FaultRule delay;
+  delay.action = jobd::client::FaultRule::kDelay;
+  delay.command = jobd::ToWire(jobd::Command::kWriteItems);
+  delay.kinds = 4;  // tools
+  delay.count = 2;
+  delay.value = 1500;
+  ASSERT_EQ(Tool().Fault(delay), 0u);
+
+  m_background.push_back(Spawn({"job", "print", "--name", "Report", "--pages", "1", "--interval-ms", "2500"}));
+  // The print's job has its first page: its next steps are the device's.
+  ASSERT_TRUE(kv_test::WaitFor([this] {
+    jobd::client::Connection tool = Tool();
+    jobd::SetId set = 0;
+    std::uint32_t count = 0;
+    jobd::ObjectId job = 0;
+    if (tool.EstablishSet(static_cast<std::uint32_t>(jobd::SetKind::kDeviceJobs), m_window->m_nDeviceId, &set,
+                          &count) != 0 ||
+        count != 1 || tool.GetSetMember(set, 0, &job) != 0) {
+      return false;
+    }
+    const jobd::client::ItemRequest state{1001, 0, static_cast<std::uint8_t>(jobd::ItemType::kInt32), 4};
+    std::vector<jobd::client::ItemResult> results;
+    return tool.ReadItems(job, std::span(&state, 1), &results) == 0 && results[0].bytes[0] == 3;
+  }));
+  ASSERT_EQ(Ctl({"job", "fax-receive", "--name", "Incoming", "--pages", "1", "--interval-ms", "7000", "--detach"}), 0);
+
+  EXPECT_TRUE(PollUntilShown("Printing... Report", "Page 1 of 1")) << Line1() << " | " << Line2();
+  EXPECT_EQ(ActivityWord(), 0x09u);
+  EXPECT_TRUE(PollUntilShown("Receiving...  ", "Page 1")) << Line1() << " | " << Line2();
+  EXPECT_EQ(ActivityWord(), 0x08u);
+  EXPECT_TRUE(PollUntilShown("Idle...  ")) << Line1() << " | " << Line2();
 }
 
 }  // namespace
