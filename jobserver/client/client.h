@@ -234,6 +234,10 @@ class Connection {
   // All entries in one commit or none; `refused` gets the index of the
   // refused entry (0xFFFF: the object or the whole list) on failure.
   std::uint32_t WriteItems(ObjectId object, std::span<const ItemWrite> entries, std::uint16_t* refused = nullptr);
+  // CHANGE_BITS: clears the bits of `clear`, then sets those of `set`, in one
+  // 32-bit item, as one step on the server; `after` gets the item's new value.
+  std::uint32_t ChangeBits(ObjectId object, std::uint32_t item, std::uint32_t instance, std::uint32_t set,
+                           std::uint32_t clear, std::uint32_t* after = nullptr);
   std::uint32_t DeleteItem(ObjectId object, std::uint32_t item, std::uint32_t instance);
   std::uint32_t ListItems(ObjectId object, std::vector<ItemInfo>* items);
   std::uint32_t WriteString(std::uint32_t number, std::string_view text);

@@ -246,6 +246,19 @@ std::uint32_t Connection::WriteItems(ObjectId object, std::span<const ItemWrite>
   return reply.status;
 }
 
+std::uint32_t Connection::ChangeBits(ObjectId object, std::uint32_t item, std::uint32_t instance, std::uint32_t set,
+                                     std::uint32_t clear, std::uint32_t* after) {
+  const Reply reply = Call(Command::kChangeBits, Payload().U32(object).U32(item).U32(instance).U32(set).U32(clear));
+  WireReader in(reply.payload);
+  in.U32();
+  const std::uint32_t value = in.U32();
+  const std::uint32_t status = Checked(reply, in);
+  if (status == 0 && after != nullptr) {
+    *after = value;
+  }
+  return status;
+}
+
 std::uint32_t Connection::DeleteItem(ObjectId object, std::uint32_t item, std::uint32_t instance) {
   return NoFields(Call(Command::kDeleteItem, Payload().U32(object).U32(item).U32(instance)));
 }

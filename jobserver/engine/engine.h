@@ -44,6 +44,12 @@ struct ItemWrite {
   std::vector<std::uint8_t> bytes;
 };
 
+// A 32-bit item around a change of its bits.
+struct BitsChange {
+  std::uint32_t before = 0;
+  std::uint32_t after = 0;
+};
+
 struct ItemInfo {
   std::uint32_t item = 0;
   std::uint32_t instance = 0;
@@ -113,12 +119,20 @@ class Engine {
   Status ReleaseSet(SessionId session, SetId set);
 
   // Data items. A read's status is that of the object, or else of the first
-  // entry that failed; `results` holds one result per entry either way.
+  // entry that failed; `results` holds one result per entry either way. A
+  // job answers the items of its kind's dictionary before they are written
+  // (engine/job_items.h); any other item never written is ITEM_NOT_FOUND.
   Status ReadItems(SessionId session, ObjectId object, std::span<const ItemRead> reads,
                    std::vector<ItemReadResult>& results) const;
   // All entries or none; `failedIndex` names the entry that was refused
   // (the number of entries when the object or the whole list was refused).
   Status WriteItems(SessionId session, ObjectId object, std::span<const ItemWrite> writes, std::size_t& failedIndex);
+  // Clears the bits of `clear`, then sets those of `set`, in one 32-bit item
+  // (one never written counts as 0), read and committed as one step, so
+  // writers of other bits of the same item keep theirs. Raises the object's
+  // event as a write does. TYPE_MISMATCH for an item of another type.
+  Status ChangeBits(SessionId session, ObjectId object, std::uint32_t item, std::uint32_t instance, std::uint32_t set,
+                    std::uint32_t clear, BitsChange& change);
   Status DeleteItem(SessionId session, ObjectId object, std::uint32_t item, std::uint32_t instance);
   Status ListItems(SessionId session, ObjectId object, std::vector<ItemInfo>& items) const;
   Status WriteString(std::uint32_t number, std::string_view text);
@@ -130,7 +144,8 @@ class Engine {
   Status AttachDevice(const DeviceIdentity& identity, ObjectId& device);
   Status DetachDevice(ObjectId device);
 
-  // Jobs, faxes, failed jobs and folders.
+  // Jobs, faxes, failed jobs and folders. `subtype` is a folder's type or a
+  // job's kind (JobKind; BAD_ARGUMENT for another number); other kinds keep 0.
   Status CreateObject(SessionId session, ObjectKind kind, ObjectId container, std::uint32_t subtype,
                       const std::string& name, ObjectId& object);
   Status DeleteObject(SessionId session, ObjectId object);
@@ -168,6 +183,9 @@ class Engine {
   Status Commit(const ChangeSet& changes);
   ObjectId AllocateId(Counters& counters) const;
   Status CheckWrite(const ItemWrite& write, ItemValue& value) const;
+  // The item as stored, or else as a job's dictionary has it before it is
+  // written; null when neither has it.
+  const ItemValue* StoredOrUnwritten(const ItemKey& key) const;
   std::uint32_t CountNewItems(ObjectId object, std::span<const ItemWrite> writes) const;
   void NotifyItemsChanged(ObjectId object, std::span<const ItemWrite> writes, const ItemValue& oldShutdownState);
   bool StatusServerLoggedIn() const;

@@ -1,9 +1,10 @@
-// Data items (object, item, instance) with their type codes, and the
-// server's resource strings.
+// Data items (object, item, instance) with their type codes, the bits of
+// 32-bit items, and the server's resource strings.
 #include <algorithm>
 #include <set>
 
 #include "engine/engine.h"
+#include "engine/job_items.h"
 
 namespace jobd {
 namespace {
@@ -18,6 +19,19 @@ std::uint16_t IntegerSize(ItemType type) {
     default:
       return 0;
   }
+}
+
+std::uint32_t LoadWord(const std::vector<std::uint8_t>& bytes) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4 && i < bytes.size(); ++i) {
+    value |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+  }
+  return value;
+}
+
+std::vector<std::uint8_t> StoreWord(std::uint32_t value) {
+  return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+          static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
 }
 
 ItemReadResult ReadOne(const ItemValue* value, const ItemRead& read) {
@@ -57,12 +71,23 @@ Status Engine::ReadItems(SessionId session, ObjectId object, std::span<const Ite
   }
   Status overall = Status::kOk;
   for (const ItemRead& read : reads) {
-    results.push_back(ReadOne(m_world.FindItem(ItemKey{object, read.item, read.instance}), read));
+    results.push_back(ReadOne(StoredOrUnwritten(ItemKey{object, read.item, read.instance}), read));
     if (overall == Status::kOk) {
       overall = results.back().status;
     }
   }
   return overall;
+}
+
+const ItemValue* Engine::StoredOrUnwritten(const ItemKey& key) const {
+  if (const ItemValue* stored = m_world.FindItem(key)) {
+    return stored;
+  }
+  const ObjectRecord* object = m_world.Find(key.object);
+  if (object != nullptr && object->kind == ObjectKind::kJob) {
+    return UnwrittenJobItem(object->subtype, key.item, key.instance);
+  }
+  return nullptr;
 }
 
 Status Engine::CheckWrite(const ItemWrite& write, ItemValue& value) const {
@@ -148,6 +173,27 @@ void Engine::NotifyItemsChanged(ObjectId object, std::span<const ItemWrite> writ
   if (touched && changed) {
     m_events.Notify(kServerObject, kReasonShutdownState);
   }
+}
+
+Status Engine::ChangeBits(SessionId session, ObjectId object, std::uint32_t item, std::uint32_t instance,
+                          std::uint32_t set, std::uint32_t clear, BitsChange& change) {
+  if (const Status status = CheckItemAccess(session, object); status != Status::kOk) {
+    return status;
+  }
+  const ItemValue* current = StoredOrUnwritten(ItemKey{object, item, instance});
+  if (current != nullptr && current->type != ItemType::kInt32) {
+    return Status::kTypeMismatch;
+  }
+  const std::uint32_t before = current != nullptr ? LoadWord(current->bytes) : 0;
+  const std::uint32_t after = (before & ~clear) | set;
+  // Nothing runs between this read and the commit: the engine has one thread.
+  const ItemWrite write{item, instance, static_cast<std::uint8_t>(ItemType::kInt32), 4, StoreWord(after)};
+  std::size_t failedIndex = 0;
+  if (const Status status = WriteItems(session, object, std::span(&write, 1), failedIndex); status != Status::kOk) {
+    return status;
+  }
+  change = BitsChange{before, after};
+  return Status::kOk;
 }
 
 Status Engine::DeleteItem(SessionId session, ObjectId object, std::uint32_t item, std::uint32_t instance) {

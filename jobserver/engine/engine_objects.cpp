@@ -212,6 +212,9 @@ Status Engine::CreateObject(SessionId session, ObjectKind kind, ObjectId contain
   if (const Status status = CheckNewObject(session, kind, container, name); status != Status::kOk) {
     return status;
   }
+  if (kind == ObjectKind::kJob && !IsJobKind(subtype)) {
+    return Status::kBadArgument;
+  }
   Counters counters = m_world.GetCounters();
   ObjectRecord record;
   record.id = AllocateId(counters);
@@ -221,7 +224,7 @@ Status Engine::CreateObject(SessionId session, ObjectKind kind, ObjectId contain
   record.kind = kind;
   record.container = container;
   record.owner = m_world.Find(container)->owner;
-  record.subtype = kind == ObjectKind::kFolder ? subtype : 0;
+  record.subtype = kind == ObjectKind::kFolder || kind == ObjectKind::kJob ? subtype : 0;
   record.name = name;
   ChangeSet changes;
   changes.putObjects.push_back(record);

@@ -19,7 +19,7 @@ struct ObjectRecord {
   ObjectKind kind = ObjectKind::kJob;
   ObjectId container = 0;     // the object this one belongs to (0 for none)
   ObjectId owner = 0;         // user whose private object this is (0: anyone may use it)
-  std::uint32_t subtype = 0;  // folder type for folders
+  std::uint32_t subtype = 0;  // folder type for folders, JobKind for jobs
   std::uint16_t flags = 0;
   std::uint64_t sequence = 0;  // attach order of devices
   std::string name;

@@ -53,6 +53,12 @@ enum class SetKind : std::uint32_t {
 };
 constexpr std::uint32_t kAttributeSetKind = 8;
 
+// Job kinds, given as the subtype when a job is made: they decide which job
+// items a job answers before they are written (engine/job_items.h). A job
+// made without a kind answers every job item.
+enum class JobKind : std::uint32_t { kUnstated = 0, kPrint = 1, kScan = 2, kFax = 3 };
+constexpr bool IsJobKind(std::uint32_t code) { return code <= 3; }
+
 // Folder types.
 constexpr std::uint32_t kFolderInbox = 2;
 constexpr const char* kInboxName = "InBox";

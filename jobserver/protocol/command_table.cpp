@@ -40,6 +40,7 @@ constexpr std::array kCommands{
     CommandEntry{Command::kListItems, "LIST_ITEMS", Gate::kLoggedIn, 4, 4, h::ListItems},
     CommandEntry{Command::kWriteString, "WRITE_STRING", Gate::kLoggedIn, 6, kAny, h::WriteString},
     CommandEntry{Command::kReadString, "READ_STRING", Gate::kLoggedIn, 4, 4, h::ReadString},
+    CommandEntry{Command::kChangeBits, "CHANGE_BITS", Gate::kLoggedIn, 20, 20, h::ChangeBits},
     CommandEntry{Command::kGetDeviceId, "GET_DEVICE_ID", Gate::kLoggedIn, 0, 0, h::GetDeviceId},
     CommandEntry{Command::kCheckDevice, "CHECK_DEVICE", Gate::kLoggedIn, 4, 4, h::CheckDevice},
     CommandEntry{Command::kAttachDevice, "ATTACH_DEVICE", Gate::kLoggedIn, 4 + 16 + 2 + 1, 4 + 16 + 2 + 63,

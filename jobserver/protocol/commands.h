@@ -37,6 +37,7 @@ enum class Command : std::uint16_t {
   kListItems = 33,
   kWriteString = 34,
   kReadString = 35,
+  kChangeBits = 36,
   kGetDeviceId = 40,
   kCheckDevice = 41,
   kAttachDevice = 42,

@@ -40,6 +40,7 @@ Status DeleteItem(RequestContext& context, WireReader& in, WireWriter& out);
 Status ListItems(RequestContext& context, WireReader& in, WireWriter& out);
 Status WriteString(RequestContext& context, WireReader& in, WireWriter& out);
 Status ReadString(RequestContext& context, WireReader& in, WireWriter& out);
+Status ChangeBits(RequestContext& context, WireReader& in, WireWriter& out);
 
 // Sets and events.
 Status EstablishSet(RequestContext& context, WireReader& in, WireWriter& out);

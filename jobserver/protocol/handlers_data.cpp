@@ -1,5 +1,5 @@
 // Data items, read and written in lists of up to 64 entries, and the
-// server's resource strings.
+// server's resource strings; bits of a 32-bit item changed in place.
 #include "protocol/commands.h"
 #include "protocol/handlers.h"
 
@@ -117,6 +117,23 @@ Status ReadString(RequestContext& context, WireReader& in, WireWriter& out) {
   std::string text;
   const Status status = context.server.engine.ReadString(number, text);
   out.Text(text);
+  return status;
+}
+
+Status ChangeBits(RequestContext& context, WireReader& in, WireWriter& out) {
+  const ObjectId object = in.U32();
+  const std::uint32_t item = in.U32();
+  const std::uint32_t instance = in.U32();
+  const std::uint32_t set = in.U32();
+  const std::uint32_t clear = in.U32();
+  if (!in.Done()) {
+    return Status::kBadArgument;
+  }
+  BitsChange change;
+  const Status status =
+      context.server.engine.ChangeBits(context.connection.session, object, item, instance, set, clear, change);
+  out.U32(change.before);
+  out.U32(change.after);
   return status;
 }
 

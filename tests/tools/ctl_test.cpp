@@ -235,6 +235,91 @@ TEST_F(CtlTest, JobReportsTheConditionAtThePageAskedAndItsEndState) {
   EXPECT_EQ(ReadInt(job, 1001), 2);
 }
 
+// The items a job monitor of the status server reads of a job of each kind,
+// in one request: a job played without a telephone number answers them all.
+struct MonitorReadCase {
+  const char* kind;
+  std::vector<std::uint32_t> texts;  // the rest are int32
+  std::vector<std::uint32_t> ints;
+};
+
+void PrintTo(const MonitorReadCase& c, std::ostream* out) { *out << c.kind; }
+
+class CtlMonitorReadTest : public CtlTest, public ::testing::WithParamInterface<MonitorReadCase> {};
+
+TEST_P(CtlMonitorReadTest, AnswersTheWholeListWithoutANumber) {
+  Report({"device", "attach"});
+  const auto job = static_cast<jobd::ObjectId>(
+      Report({"job", GetParam().kind, "--pages", "2", "--interval-ms", "0", "--name", "No number"})["job"]
+          .toInteger());
+  std::vector<jobd::client::ItemRequest> list;
+  for (const std::uint32_t item : GetParam().ints) {
+    list.push_back({item, 0, static_cast<std::uint8_t>(jobd::ItemType::kInt32), 4});
+  }
+  for (const std::uint32_t item : GetParam().texts) {
+    list.push_back({item, 0, static_cast<std::uint8_t>(jobd::ItemType::kText), 64});
+  }
+  std::vector<jobd::client::ItemResult> results;
+  ASSERT_EQ(Reader().ReadItems(job, list, &results), 0u);
+  EXPECT_EQ(ReadInt(job, 1005), 2);
+  EXPECT_EQ(ReadInt(job, 1001), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CtlMonitorReadTest,
+    ::testing::Values(MonitorReadCase{"print", {1014}, {1002, 1005, 1004, 1001}},
+                      MonitorReadCase{"scan-host", {}, {1002, 1005, 1001}},
+                      MonitorReadCase{"fax-send", {1014, 1700}, {1002, 1005, 1004, 1001}},
+                      MonitorReadCase{"fax-receive", {1014, 1700}, {1002, 1005, 1004, 1001}},
+                      MonitorReadCase{"phone", {1014, 1700}, {1002, 1005, 1004, 1001}}),
+    [](const auto& test) {
+      std::string name = test.param.kind;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
+
+// A print job starts while a fax is received: the print's start is held up
+// between its read of the device and its write (a delay the job server adds
+// to its writes) while the fax job starts and sets its bit. Both bits stay;
+// both are cleared at the end.
+TEST_F(CtlTest, JobsStartingTogetherKeepEachOthersActivityBit) {
+  StopDaemon(m_daemon);
+  m_daemon = StartDaemon("", "", true);
+  ASSERT_NE(m_daemon, 0);
+  const auto device = static_cast<jobd::ObjectId>(Report({"device", "attach"})["device"].toInteger());
+  jobd::client::FaultRule delay;
+  delay.action = jobd::client::FaultRule::kDelay;
+  delay.command = jobd::ToWire(jobd::Command::kWriteItems);
+  delay.kinds = 4;  // tools
+  delay.count = 2;
+  delay.value = 1500;
+  ASSERT_EQ(Reader().Fault(delay), 0u);
+
+  const pid_t print = Spawn({"job", "print", "--name", "Report", "--pages", "1", "--interval-ms", "4000"});
+  m_background.push_back(print);
+  // The print's job has its first page: its next steps are the device's.
+  ASSERT_TRUE(WaitFor([&] {
+    std::vector<jobd::ObjectId> jobs;
+    jobd::SetId set = 0;
+    std::uint32_t count = 0;
+    if (Reader().EstablishSet(static_cast<std::uint32_t>(jobd::SetKind::kDeviceJobs), device, &set, &count) != 0) {
+      return false;
+    }
+    jobd::ObjectId job = 0;
+    const bool made = count == 1 && Reader().GetSetMember(set, 0, &job) == 0;
+    Reader().ReleaseSet(set);
+    return made && ReadInt(job, 1001) == 3;
+  }));
+  const QJsonObject fax =
+      Report({"job", "fax-receive", "--name", "Incoming", "--pages", "1", "--interval-ms", "6000", "--detach"});
+  m_background.push_back(static_cast<pid_t>(fax["pid"].toInteger()));
+
+  ASSERT_TRUE(WaitFor([&] { return (ReadInt(device, 1033) & 0x01) != 0; })) << "the print never showed";
+  EXPECT_EQ(ReadInt(device, 1033), 0x09) << "a bit was lost";
+  ASSERT_TRUE(WaitFor([&] { return ReadInt(device, 1033) == 0x08; })) << "the print's end: " << ReadInt(device, 1033);
+  ASSERT_TRUE(WaitFor([&] { return ReadInt(device, 1033) == 0; })) << "the fax's end: " << ReadInt(device, 1033);
+}
+
 TEST_F(CtlTest, FaxesAndFailedJobsAsTheStatusServerCountsThem) {
   const auto inbox = static_cast<jobd::ObjectId>(Report({"inbox", "add", "--name", "From Bob"})["inbox"].toInteger());
   jobd::client::FolderRecord record{};

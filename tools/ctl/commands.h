@@ -16,6 +16,7 @@ int RunSetup(const Invocation& invocation);
 int RunDeviceAttach(const Invocation& invocation);
 int RunDeviceDetach(const Invocation& invocation);
 int RunDeviceSet(const Invocation& invocation);
+int RunDeviceBits(const Invocation& invocation);
 int RunDeviceCassette(const Invocation& invocation);
 int RunDeviceShow(const Invocation& invocation);
 

@@ -1,5 +1,5 @@
-// `device ...`: attach, detach, write items and cassettes, and show the
-// device as the status server reads it.
+// `device ...`: attach, detach, write items, change bits of an item in
+// place, set cassettes, and show the device as the status server reads it.
 #include "commands.h"
 #include "drivers/device_config.h"
 #include "item_values.h"
@@ -61,6 +61,22 @@ int RunDeviceSet(const Invocation& invocation) {
   const jobd::ObjectId device = session.DeviceId();
   session.Write(device, {entry}, "write item " + std::to_string(item));
   PrintReport(invocation, ItemReport(device, entry));
+  return kExitOk;
+}
+
+int RunDeviceBits(const Invocation& invocation) {
+  const auto item = static_cast<std::uint32_t>(ParseNumber(invocation.Arguments()[0], 0, UINT32_MAX, "ITEM"));
+  const auto instance = static_cast<std::uint32_t>(invocation.Number("--instance", 0, UINT32_MAX).value_or(0));
+  const auto set = static_cast<std::uint32_t>(invocation.Number("--set", 0, UINT32_MAX).value_or(0));
+  const auto clear = static_cast<std::uint32_t>(invocation.Number("--clear", 0, UINT32_MAX).value_or(0));
+  Session session(invocation);
+  const jobd::ObjectId device = session.DeviceId();
+  std::uint32_t value = 0;
+  Check(session.Server().ChangeBits(device, item, instance, set, clear, &value),
+        "change the bits of item " + std::to_string(item));
+  Value report = Value::Record();
+  report.Set("device", device).Set("item", item).Set("instance", instance).Set("value", value);
+  PrintReport(invocation, report);
   return kExitOk;
 }
 

@@ -1,8 +1,10 @@
 // `job KIND`: plays one job of the peripheral as the device reports it. The
-// job object is made on the attached device with its name, total and first
-// page; then the device's job id item and activity bit are set; the job
-// advances page by page (page, status code at the page asked, running state
-// 3); at the end the activity bit is cleared and the job gets its end state.
+// job object is made on the attached device, of its kind, with its name,
+// total and first page; then the device's job id item is written and its
+// activity bit set; the job advances page by page (page, status code at the
+// page asked, running state 3); at the end the activity bit is cleared and
+// the job gets its end state. The bit is set and cleared in place on the
+// server, so jobs of other kinds running at the same time keep theirs.
 // `job show` lists one job's items.
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -27,16 +29,17 @@ struct JobKind {
   std::string_view word;
   std::uint32_t activityBit;
   std::uint32_t jobIdItem;
-  bool scan;  // a scan's page is also the device's scan page item
+  jobd::JobKind serverKind;  // which job items the job answers unwritten
+  bool scan;                 // a scan's page is also the device's scan page item
 };
 
 constexpr std::array<JobKind, 6> kKinds{{
-    {"print", 0x001, 1037, false},
-    {"scan-host", 0x020, 1042, true},
-    {"scan-device", 0x010, 1041, true},
-    {"fax-send", 0x004, 1039, false},
-    {"fax-receive", 0x008, 1040, false},
-    {"phone", 0x100, 1049, false},
+    {"print", 0x001, 1037, jobd::JobKind::kPrint, false},
+    {"scan-host", 0x020, 1042, jobd::JobKind::kScan, true},
+    {"scan-device", 0x010, 1041, jobd::JobKind::kScan, true},
+    {"fax-send", 0x004, 1039, jobd::JobKind::kFax, false},
+    {"fax-receive", 0x008, 1040, jobd::JobKind::kFax, false},
+    {"phone", 0x100, 1049, jobd::JobKind::kFax, false},
 }};
 
 // Device items.
@@ -92,18 +95,22 @@ class JobRun {
   // Makes the job at its first page and shows it as the device's activity.
   jobd::ObjectId Start() {
     m_device = m_session.DeviceId();
-    Check(m_session.Server().CreateObject(jobd::ObjectKind::kJob, m_device, 0, m_plan.name, &m_job), "make a job");
+    Check(m_session.Server().CreateObject(jobd::ObjectKind::kJob, m_device,
+                                          static_cast<std::uint32_t>(m_plan.kind->serverKind), m_plan.name, &m_job),
+          "make a job");
     std::vector<jobd::client::ItemWrite> job{TextItem(kNameItem, m_plan.name), Int32Item(kTotalPagesItem, m_plan.pages)};
     if (m_plan.number) {
       job.push_back(TextItem(kPhoneNumberItem, *m_plan.number));
     }
     WritePage(1, job);
-    std::vector<jobd::client::ItemWrite> device{Int32Item(m_plan.kind->jobIdItem, m_job),
-                                                Int32Item(kActivityItem, Activity(true))};
+    std::vector<jobd::client::ItemWrite> device{Int32Item(m_plan.kind->jobIdItem, m_job)};
     if (m_plan.kind->scan) {
       device.push_back(Int32Item(kScanPageItem, 1));
     }
-    m_session.Write(m_device, device, "start the device's activity");
+    // The job id first: whoever sees the activity bit finds its job.
+    m_session.Write(m_device, device, "name the device's job");
+    Check(m_session.Server().ChangeBits(m_device, kActivityItem, 0, m_plan.kind->activityBit, 0),
+          "start the device's activity");
     return m_job;
   }
 
@@ -124,7 +131,8 @@ class JobRun {
   }
 
   void Finish() {
-    m_session.Write(m_device, {Int32Item(kActivityItem, Activity(false))}, "end the device's activity");
+    Check(m_session.Server().ChangeBits(m_device, kActivityItem, 0, 0, m_plan.kind->activityBit),
+          "end the device's activity");
     m_session.Write(m_job, {Int32Item(kStateItem, m_plan.endState)}, "end the job");
   }
 
@@ -136,13 +144,6 @@ class JobRun {
     entries.push_back(Int32Item(kStatusItem, page == m_plan.conditionAt ? m_plan.status : 0));
     entries.push_back(Int32Item(kStateItem, kRunningState));
     m_session.Write(m_job, entries, "advance the job");
-  }
-
-  // The device's activity word with this kind's bit set or cleared; other
-  // jobs' bits stay as they are.
-  std::int64_t Activity(bool on) {
-    const auto word = static_cast<std::uint32_t>(m_session.ReadInt32(m_device, kActivityItem).value_or(0));
-    return on ? (word | m_plan.kind->activityBit) : (word & ~m_plan.kind->activityBit);
   }
 
   Session& m_session;

@@ -113,22 +113,6 @@ void Session::Write(jobd::ObjectId object, const std::vector<jobd::client::ItemW
   Check(m_connection.WriteItems(object, entries), what);
 }
 
-std::optional<std::int32_t> Session::ReadInt32(jobd::ObjectId object, std::uint32_t item, std::uint32_t instance) {
-  const jobd::client::ItemRequest request{item, instance, static_cast<std::uint8_t>(jobd::ItemType::kInt32), 4};
-  std::vector<jobd::client::ItemResult> results;
-  const std::uint32_t status = m_connection.ReadItems(object, std::span(&request, 1), &results);
-  if (status == static_cast<std::uint32_t>(jobd::Status::kItemNotFound)) {
-    return std::nullopt;
-  }
-  Check(status, "read item " + std::to_string(item));
-  const std::vector<std::uint8_t>& bytes = results.at(0).bytes;
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4 && i < bytes.size(); ++i) {
-    value |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
-  }
-  return static_cast<std::int32_t>(value);
-}
-
 jobd::client::ItemWrite Int32Item(std::uint32_t item, std::int64_t value, std::uint32_t instance) {
   const auto word = static_cast<std::uint32_t>(value);
   return {item, instance, static_cast<std::uint8_t>(jobd::ItemType::kInt32), 4,

@@ -36,8 +36,6 @@ class Session {
 
   // Writes the entries in one commit.
   void Write(jobd::ObjectId object, const std::vector<jobd::client::ItemWrite>& entries, std::string_view what);
-  // One 32-bit item; nullopt when it was never written.
-  std::optional<std::int32_t> ReadInt32(jobd::ObjectId object, std::uint32_t item, std::uint32_t instance = 0);
 
  private:
   jobd::client::Connection m_connection;
