@@ -288,4 +288,8 @@ class CMonitorWnd : public CFrameWnd {
   VRNID m_nUserId = 0;
   char m_szPhoneNumber[64] = {};
   DevicePortInfo m_devicePort = {};
+  // A job monitor composed the fax-failed notice and its posted update has
+  // not yet started the hold: device events are held off meanwhile, since the
+  // poll may deliver the job's end first. Status lock.
+  BOOL m_bFaxFailedHoldAsked = FALSE;
 };

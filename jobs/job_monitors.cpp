@@ -89,7 +89,11 @@ class WindowMonitorHost final : public JobMonitorHost {
   }
   VRNID& FollowedJob(int kind) override { return FollowedJobOf(*m_pWnd, kind); }
   char* PhoneNumber() override { return m_pWnd->m_szPhoneNumber; }
-  UINT_PTR ComposeStatusLines() override { return m_pWnd->ComposeStatusLines(); }
+  UINT_PTR ComposeStatusLines() override {
+    const UINT_PTR noticeTimer = m_pWnd->ComposeStatusLines();
+    if (noticeTimer == IDT_FAX_FAILED) m_pWnd->m_bFaxFailedHoldAsked = TRUE;
+    return noticeTimer;
+  }
   void PostStatusChanged(UINT_PTR noticeTimer) override {
     ::PostMessage(m_hWnd, WM_JOB_MONITOR_UPDATE, noticeTimer, 0);
   }
@@ -348,5 +352,9 @@ LRESULT CMonitorWnd::OnJobMonitorUpdate(WPARAM wParam, LPARAM) {
   Invalidate(TRUE);
   UpdateWindow();
   StartNoticeTimer(static_cast<UINT_PTR>(wParam));
+  if (wParam == IDT_FAX_FAILED) {
+    std::lock_guard lock(g_statusLock);
+    m_bFaxFailedHoldAsked = FALSE;
+  }
   return 1;
 }

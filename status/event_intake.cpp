@@ -59,9 +59,15 @@ void CMonitorWnd::OnTimer(UINT_PTR timerId) {
 }
 
 // During the fax-failed hold the event is dropped; the end of the hold runs
-// one refresh that reads the device afresh.
+// one refresh that reads the device afresh. A hold that a job monitor asked
+// for counts from the moment it composed the notice: the poll may deliver the
+// job's end before the monitor's posted update starts the timer.
 LRESULT CMonitorWnd::OnDeviceEvent(WPARAM, LPARAM) {
   if (m_nFaxFailedTimer != 0) return 1;
+  {
+    std::lock_guard lock(g_statusLock);
+    if (m_bFaxFailedHoldAsked) return 1;
+  }
   ReadDeviceIdentity();
   RefreshStatus();
   return 1;

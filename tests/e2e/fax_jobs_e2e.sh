@@ -64,27 +64,17 @@ back_to_idle || fail "the status did not come back to idle after the fax without
 # ---- A fax send that fails, with and without a number ----
 
 # Plays a fax send that fails (more options after $1, the name its texts are
-# kept under) and sets `sending` and `notice` to the texts it shows. A device event that the status server
-# polls just between its job monitor's notice and the start of the notice's
-# hold overwrites the notice at once (a race of the status server's own,
-# whatever the job): then the send is played once more.
+# kept under) and sets `sending` and `notice` to the texts it shows.
 failing_send() {
-  local kept=$1 attempt
+  local kept=$1
   shift
-  for attempt in 1 2; do
-    ctl job fax-send --name Offer --pages 1 --interval-ms 4000 --end-state 2 "$@" --detach \
-      || fail "the failing fax send $kept did not start"
-    sending=$(next_text "$idle") || fail "nothing changed for the failing fax send $kept"
-    keep_text "sending-$kept"
-    if notice=$(next_text "$idle" "$sending"); then
-      keep_text "fax-failed-$kept"
-    else
-      notice=''
-    fi
-    back_to_idle || fail "the status did not come back to idle after the failing fax send $kept"
-    [ -z "$notice" ] || return 0
-  done
-  return 0
+  ctl job fax-send --name Offer --pages 1 --interval-ms 4000 --end-state 2 "$@" --detach \
+    || fail "the failing fax send $kept did not start"
+  sending=$(next_text "$idle") || fail "nothing changed for the failing fax send $kept"
+  keep_text "sending-$kept"
+  notice=''
+  if notice=$(next_text "$idle" "$sending"); then keep_text "fax-failed-$kept"; fi
+  back_to_idle || fail "the status did not come back to idle after the failing fax send $kept"
 }
 
 failing_send with-number --number "555 0199"

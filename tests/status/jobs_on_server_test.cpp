@@ -98,8 +98,7 @@ TEST_F(JobsOnServerTest, AFailedSendWithoutANumberShowsItsNoticeAndItsIcon) {
             0);
   EXPECT_TRUE(PollUntilShown("Sending  Offer", "Page 1 of 1")) << Line1() << " | " << Line2();
   // The monitor shows the failure by itself and the notice's hold starts on
-  // this thread; the device's event of the job's end waits for the next
-  // poll, so that it cannot fall between the two.
+  // this thread.
   EXPECT_TRUE(fwtest::RunUntil(
       [this] {
         return Line1() == "Attention:  Fax Offer failed." && Line2() == "See Send Fax Manager." &&
@@ -121,6 +120,24 @@ TEST_F(JobsOnServerTest, AFailedSendWithoutANumberShowsItsNoticeAndItsIcon) {
     });
   };
   EXPECT_TRUE(PollUntil(m_window, failedIcon));
+}
+
+// The poll may deliver the job's end before the monitor's posted update has
+// started the notice's hold (nothing of the window's loop runs here while
+// the monitor composes): the notice stays all the same.
+TEST_F(JobsOnServerTest, AFailedSendsNoticeStaysWhenThePollComesBeforeItsHold) {
+  ASSERT_EQ(Ctl({"job", "fax-send", "--name", "Offer", "--pages", "1", "--interval-ms", "300", "--end-state", "2",
+                 "--detach"}),
+            0);
+  EXPECT_TRUE(PollUntilShown("Sending  Offer", "Page 1 of 1")) << Line1() << " | " << Line2();
+  ASSERT_TRUE(kv_test::WaitFor([this] { return Line1() == "Attention:  Fax Offer failed." && ActivityWord() == 0; }))
+      << Line1() << " | " << Line2();
+  ASSERT_EQ(m_window->m_nFaxFailedTimer, 0u);
+  m_window->OnTimer(IDT_POLL);
+  EXPECT_EQ(Line1(), "Attention:  Fax Offer failed.");
+  fwtest::Pump(20);
+  EXPECT_EQ(m_window->m_nFaxFailedTimer, IDT_FAX_FAILED);
+  EXPECT_EQ(Line1(), "Attention:  Fax Offer failed.");
 }
 
 // A print starts while a fax is received: the print's start is held up
