@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "client/client.h"
+
 namespace kv_test {
 
 // True as soon as `condition` holds; false when it still does not after ten
@@ -32,6 +34,18 @@ bool Answers(const std::string& socket);
 
 // True while the child process has not ended; reaps it once it has.
 bool Running(pid_t pid);
+
+// A fault rule that holds up the next `count` item writes of tool sessions
+// by `ms` milliseconds each: a tool's read and its write fall apart.
+inline jobd::client::FaultRule ToolWriteDelay(std::uint32_t ms, std::uint32_t count) {
+  jobd::client::FaultRule delay;
+  delay.action = jobd::client::FaultRule::kDelay;
+  delay.command = jobd::ToWire(jobd::Command::kWriteItems);
+  delay.kinds = 4;  // tools
+  delay.count = count;
+  delay.value = ms;
+  return delay;
+}
 
 class PeripheralFixture : public ::testing::Test {
  public:

@@ -146,13 +146,7 @@ TEST_F(JobsOnServerTest, AFailedSendsNoticeStaysWhenThePollComesBeforeItsHold) {
 // shown while both run (a print bit decides the job kind), the fax again
 // once the print has ended.
 TEST_F(JobsOnServerTest, APrintAndAFaxReceivedTogetherAreBothKept) {
-  jobd::client::FaultRule delay;
-  delay.action = jobd::client::FaultRule::kDelay;
-  delay.command = jobd::ToWire(jobd::Command::kWriteItems);
-  delay.kinds = 4;  // tools
-  delay.count = 2;
-  delay.value = 1500;
-  ASSERT_EQ(Tool().Fault(delay), 0u);
+  ASSERT_EQ(Tool().Fault(kv_test::ToolWriteDelay(1500, 2)), 0u);
 
   m_background.push_back(Spawn({"job", "print", "--name", "Report", "--pages", "1", "--interval-ms", "2500"}));
   // The print's job has its first page: its next steps are the device's.

@@ -287,13 +287,7 @@ TEST_F(CtlTest, JobsStartingTogetherKeepEachOthersActivityBit) {
   m_daemon = StartDaemon("", "", true);
   ASSERT_NE(m_daemon, 0);
   const auto device = static_cast<jobd::ObjectId>(Report({"device", "attach"})["device"].toInteger());
-  jobd::client::FaultRule delay;
-  delay.action = jobd::client::FaultRule::kDelay;
-  delay.command = jobd::ToWire(jobd::Command::kWriteItems);
-  delay.kinds = 4;  // tools
-  delay.count = 2;
-  delay.value = 1500;
-  ASSERT_EQ(Reader().Fault(delay), 0u);
+  ASSERT_EQ(Reader().Fault(kv_test::ToolWriteDelay(1500, 2)), 0u);
 
   const pid_t print = Spawn({"job", "print", "--name", "Report", "--pages", "1", "--interval-ms", "4000"});
   m_background.push_back(print);
