@@ -2,6 +2,7 @@
 #include "peripheral_fixture.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -48,6 +49,8 @@ pid_t PeripheralFixture::StartDaemon(const std::string& socket, const std::strin
   const std::string data = database.empty() ? m_database : database;
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // A test that dies must not leave its job server holding the test's output.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     const int quiet = ::open("/dev/null", O_RDWR);
     ::dup2(quiet, STDOUT_FILENO);
     ::execl(KV_JOBD_BINARY, KV_JOBD_BINARY, "--foreground", "--socket", where.c_str(), "--db", data.c_str(),

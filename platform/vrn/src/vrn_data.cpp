@@ -36,11 +36,11 @@ void CopyValue(std::uint32_t type, std::uint32_t size, const std::vector<std::ui
   auto* out = static_cast<std::uint8_t*>(buffer);
   if (type == ITEM_TEXT) {
     const std::size_t count = std::min<std::size_t>(bytes.size(), size - 1);
-    std::memcpy(out, bytes.data(), count);
+    std::copy_n(bytes.begin(), count, out);  // an empty text has no bytes at all
     out[count] = 0;
     return;
   }
-  std::memcpy(out, bytes.data(), std::min<std::size_t>(bytes.size(), size));
+  std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), size), out);
 }
 
 KSTATUS ReadItem(VRNID object, std::uint32_t item, std::uint32_t instance, std::uint32_t type, std::uint32_t size,
