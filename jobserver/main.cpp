@@ -1,7 +1,8 @@
 // kestravon-jobd: the job server daemon. Parses the command line, then
 // either stores a TCP user's secret or serves until SIGTERM or SIGINT
 // (in the background unless --foreground, reporting start-up failures to
-// the starting process either way).
+// the starting process either way). Started by systemd, it serves on the
+// socket handed over to it and reports when it is ready and when it stops.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include "daemon/log.h"
 #include "daemon/options.h"
 #include "daemon/paths.h"
+#include "daemon/service_manager.h"
 #include "storage/store.h"
 
 namespace {
@@ -88,21 +90,22 @@ void InstallSignals(int stopFd) {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-int Serve(const jobd::Options& options) {
+int Serve(const jobd::Options& options, const jobd::ServiceNotifier& notifier) {
   jobd::Daemon daemon(options.config);
   InstallSignals(daemon.StopDescriptor());
   std::string error;
   if (!daemon.Start(error)) {
     return Fail(error);
   }
-  daemon.Run();
+  notifier.Notify("READY=1");
+  daemon.Run([&notifier] { notifier.Notify("STOPPING=1"); });
   return 0;
 }
 
 // Starts in the background: the parent waits until the child listens (or
 // failed, whose sentence it prints) so that whoever started the daemon can
 // connect as soon as the parent has ended.
-int ServeInBackground(const jobd::Options& options) {
+int ServeInBackground(const jobd::Options& options, const jobd::ServiceNotifier& notifier) {
   int ready[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) {
     return Fail("cannot make a pipe to start in the background");
@@ -142,7 +145,8 @@ int ServeInBackground(const jobd::Options& options) {
     ::close(null);
   }
   [[maybe_unused]] const int moved = ::chdir("/");
-  daemon.Run();
+  notifier.Notify("READY=1");
+  daemon.Run([&notifier] { notifier.Notify("STOPPING=1"); });
   return 0;
 }
 
@@ -163,5 +167,20 @@ int main(int argc, char** argv) {
   if (options.setSecretUser) {
     return SetSecret(options);
   }
-  return options.foreground ? Serve(options) : ServeInBackground(options);
+  // Taken before a background start forks: LISTEN_PID names this process.
+  std::string handedPath;
+  switch (jobd::TakeHandedSocket(options.config.handedSocketFd, handedPath, error)) {
+    case jobd::Handover::kRefused:
+      return Fail(error);
+    case jobd::Handover::kTaken:
+      if (handedPath != options.config.socketPath) {
+        jobd::LogInfo("the handed-over socket is %s, not %s", handedPath.c_str(), options.config.socketPath.c_str());
+        options.config.socketPath = handedPath;
+      }
+      break;
+    case jobd::Handover::kNone:
+      break;
+  }
+  const jobd::ServiceNotifier notifier;
+  return options.foreground ? Serve(options, notifier) : ServeInBackground(options, notifier);
 }

@@ -90,8 +90,9 @@ bool Daemon::Start(std::string& error) {
     Teardown();
     return false;
   }
-  LogInfo("serving %s for \"%s\" (database %s)%s", m_config.socketPath.c_str(), m_config.ddsName.c_str(),
-          m_config.databasePath.c_str(), m_config.testFaults ? " with fault injection" : "");
+  LogInfo("serving %s%s for \"%s\" (database %s)%s", m_config.socketPath.c_str(),
+          m_socketMade ? "" : " (handed over)", m_config.ddsName.c_str(), m_config.databasePath.c_str(),
+          m_config.testFaults ? " with fault injection" : "");
   if (m_tcpFd >= 0) {
     LogInfo("also serving 127.0.0.1:%u (challenge and response)", static_cast<unsigned>(m_tcpPort));
   }
@@ -121,14 +122,20 @@ bool Daemon::OpenDatabase(std::string& error) {
 }
 
 bool Daemon::OpenListeners(std::string& error) {
-  if (!EnsurePrivateFolder(ParentFolder(m_config.socketPath), error)) {
-    return false;
+  if (m_config.handedSocketFd >= 0) {
+    // The service manager made the socket and keeps it: it is never unlinked here.
+    m_localFd = m_config.handedSocketFd;
+    m_config.handedSocketFd = -1;
+  } else {
+    if (!EnsurePrivateFolder(ParentFolder(m_config.socketPath), error)) {
+      return false;
+    }
+    m_localFd = ListenLocal(m_config.socketPath, error);
+    if (m_localFd < 0) {
+      return false;
+    }
+    m_socketMade = true;
   }
-  m_localFd = ListenLocal(m_config.socketPath, error);
-  if (m_localFd < 0) {
-    return false;
-  }
-  m_socketMade = true;
   if (m_config.tcpPort) {
     m_tcpPort = *m_config.tcpPort;
     m_tcpFd = ListenLoopback(m_tcpPort, error);
@@ -146,7 +153,7 @@ bool Daemon::OpenListeners(std::string& error) {
   return watched;
 }
 
-void Daemon::Run() {
+void Daemon::Run(const std::function<void()>& onStopping) {
   bool stopping = false;
   epoll_event events[64];
   while (!stopping) {
@@ -170,6 +177,9 @@ void Daemon::Run() {
     RunTimers();
   }
   LogInfo("stopping");
+  if (onStopping) {
+    onStopping();
+  }
   Teardown();
 }
 
@@ -308,7 +318,7 @@ void Daemon::Teardown() {
   while (!m_connections.empty()) {
     Close(m_connections.begin()->first);
   }
-  for (int* fd : {&m_localFd, &m_tcpFd, &m_epollFd}) {
+  for (int* fd : {&m_localFd, &m_tcpFd, &m_epollFd, &m_config.handedSocketFd}) {
     if (*fd >= 0) {
       ::close(*fd);
       *fd = -1;

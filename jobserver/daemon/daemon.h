@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +24,10 @@ struct DaemonConfig {
   std::string databasePath;
   std::string ddsName = "Kestravon";
   std::optional<std::uint16_t> tcpPort;  // none: no TCP listener; 0: any free port
+  // A listening socket at socketPath handed over by a service manager, or
+  // -1: the daemon binds its own. The daemon owns it from Start on and never
+  // removes its file.
+  int handedSocketFd = -1;
   bool testFaults = false;
   EngineLimits limits;
   std::uint32_t maxFrameBody = kDefaultMaxFrameBody;
@@ -40,8 +45,9 @@ class Daemon {
   // listening. False with a one-sentence `error` when any of it fails. The
   // thread that calls Start must be the one that calls Run.
   bool Start(std::string& error);
-  // Serves until RequestStop; then ends every session and removes the socket.
-  void Run();
+  // Serves until RequestStop; then calls `onStopping` (when given), ends every
+  // session and removes the socket it made.
+  void Run(const std::function<void()>& onStopping = nullptr);
   // Asks Run to end. Any thread; safe in a signal handler.
   void RequestStop();
   // A descriptor whose writing of an 8-byte count stops the loop (for signal handlers).

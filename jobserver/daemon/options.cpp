@@ -166,7 +166,10 @@ const char* UsageText() {
          "  --test-faults            accept fault-injection requests (for tests only)\n"
          "  --foreground             stay in the foreground and log to standard error\n"
          "  --set-secret USER        store USER's TCP secret, read from standard input, and end\n"
-         "  --help                   show this text\n";
+         "  --help                   show this text\n"
+         "\n"
+         "Started by systemd with a socket handed over (LISTEN_FDS, LISTEN_PID), it serves\n"
+         "that socket and reports to $NOTIFY_SOCKET when it is ready and when it stops.\n";
 }
 
 }  // namespace jobd

@@ -2,13 +2,19 @@
 #include "peripheral_fixture.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "client/client.h"
@@ -66,6 +72,51 @@ pid_t PeripheralFixture::StartDaemon(const std::string& socket, const std::strin
     ADD_FAILURE() << "kestravon-jobd does not serve " << where;
     return 0;
   }
+  return pid;
+}
+
+pid_t PeripheralFixture::ActivateOnFirstUse(std::chrono::milliseconds startDelay) {
+  const std::string folder = std::filesystem::path(m_socket).parent_path();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, m_socket.c_str(), sizeof address.sun_path - 1);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if ((::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) || listener < 0 ||
+      ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::chmod(m_socket.c_str(), 0600) != 0 || ::listen(listener, 16) != 0) {
+    ADD_FAILURE() << "cannot listen on " << m_socket << ": " << std::strerror(errno);
+    return 0;
+  }
+  // A shell names itself in LISTEN_PID and becomes the daemon, so the child
+  // does nothing after fork but wait, move the socket to 3 and exec.
+  std::vector<std::string> words{"/bin/sh",   "-c",       "export LISTEN_PID=$$ LISTEN_FDS=1; exec \"$0\" \"$@\"",
+                                 KV_JOBD_BINARY, "--foreground", "--socket",
+                                 m_socket,  "--db",     m_database};
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  const timespec delay{static_cast<time_t>(startDelay.count() / 1000),
+                       static_cast<long>(startDelay.count() % 1000) * 1000000L};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    pollfd first{listener, POLLIN, 0};
+    while (::poll(&first, 1, -1) != 1) {
+    }
+    ::nanosleep(&delay, nullptr);
+    if (listener == 3 ? ::fcntl(3, F_SETFD, 0) != 0 : ::dup2(listener, 3) != 3) {
+      ::_exit(126);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(listener);
+  if (pid < 0) {
+    ADD_FAILURE() << "cannot fork";
+    return 0;
+  }
+  m_daemons.push_back(pid);
   return pid;
 }
 

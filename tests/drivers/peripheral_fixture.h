@@ -1,6 +1,7 @@
 // Test support for the driver layers and kestravon-ctl: a private temporary
 // folder holding the profile (KESTRAVON_PROFILE points at it for the test)
-// and the socket and database of a kestravon-jobd process started from it.
+// and the socket and database of a kestravon-jobd process started from it,
+// directly or on first use of its socket as systemd starts it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -61,6 +62,12 @@ class PeripheralFixture : public ::testing::Test {
   pid_t StartDaemon(const std::string& socket = "", const std::string& database = "", bool testFaults = false);
   // SIGTERM and wait.
   void StopDaemon(pid_t pid);
+  // Plays systemd's socket activation on the profile's socket: listens there
+  // at once (mode 0600 in a 0700 folder) and, once a first connection waits,
+  // lets `startDelay` (real time) pass and starts kestravon-jobd in the
+  // foreground with the socket handed over as descriptor 3 (LISTEN_FDS=1,
+  // LISTEN_PID its own). The pid that becomes the daemon's, 0 on failure.
+  pid_t ActivateOnFirstUse(std::chrono::milliseconds startDelay);
 
   std::string m_folder;
   std::string m_socket;

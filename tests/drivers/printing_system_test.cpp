@@ -1,10 +1,15 @@
 // The printing-system layer: KvsInitialize makes sure this machine's job
-// server runs, starting kestravon-jobd when none answers, and KvsShutdown
-// stops only a daemon it started; a start can be told to be slow or to fail.
+// server runs, starting kestravon-jobd when none answers (a socket that
+// systemd holds counts as one), and KvsShutdown stops only a daemon it
+// started; a start can be told to be slow or to fail.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string_view>
 
 #include "corsyn/clock.h"
@@ -47,6 +52,45 @@ TEST_F(PrintingSystemTest, LeavesADaemonItDidNotStartRunning) {
   EXPECT_TRUE(Running(daemon));
   EXPECT_TRUE(Answers(m_socket));
 }
+
+// A job server that systemd runs or starts on first use of its socket.
+struct ActivationCase {
+  const char* name;
+  bool usedBefore;  // a client has already started it
+  std::chrono::milliseconds startDelay;
+};
+
+class ActivatedServerTest : public PrintingSystemTest, public ::testing::WithParamInterface<ActivationCase> {};
+
+TEST_P(ActivatedServerTest, IsNeitherReplacedNorStopped) {
+  // Every start of kestravon-jobd by the layer leaves a line here.
+  const std::string starts = m_folder + "/starts";
+  const std::string program = m_folder + "/jobd-starter";
+  std::ofstream(program) << "#!/bin/sh\necho \"$$\" >> '" << starts << "'\nexec '" << KV_JOBD_BINARY << "' \"$@\"\n";
+  ASSERT_EQ(::chmod(program.c_str(), 0700), 0);
+  ::setenv("KESTRAVON_JOBD", program.c_str(), 1);
+
+  const pid_t activated = ActivateOnFirstUse(GetParam().startDelay);
+  ASSERT_NE(activated, 0);
+  if (GetParam().usedBefore) {
+    ASSERT_TRUE(WaitFor([&] { return Answers(m_socket); }));
+  }
+  EXPECT_EQ(KvsInitialize(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(starts)) << "the layer started a job server of its own";
+  EXPECT_TRUE(Answers(m_socket));
+
+  KvsShutdown();
+  EXPECT_TRUE(Running(activated));
+  EXPECT_TRUE(Answers(m_socket));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ActivatedServerTest,
+    ::testing::Values(ActivationCase{"AlreadyServing", true, std::chrono::milliseconds(0)},
+                      // Slower than one handshake's time limit: the socket
+                      // accepts, but the greeting comes only later.
+                      ActivationCase{"StartedOnFirstUse", false, std::chrono::milliseconds(1500)}),
+    [](const ::testing::TestParamInfo<ActivationCase>& test) { return std::string(test.param.name); });
 
 TEST_F(PrintingSystemTest, FailsWhenTheDaemonCannotBeStarted) {
   ::setenv("KESTRAVON_JOBD", (m_folder + "/no-such-program").c_str(), 1);

@@ -1,16 +1,25 @@
 // The kestravon-jobd program itself: acknowledged writes survive SIGKILL,
 // SIGTERM stops it cleanly, bad options and unsafe places fail with one
-// sentence, it starts in the background only once it serves, and a TCP
-// secret is stored only as derived keys.
+// sentence, it starts in the background only once it serves, a TCP secret
+// is stored only as derived keys, and started the way systemd starts it, it
+// serves the socket handed over to it and reports readiness and stopping.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -24,6 +33,55 @@ namespace {
 struct Finished {
   int exitCode = -1;
   std::string errors;
+};
+
+// A close-on-exec Unix-domain socket of `type` bound to `name` (a path, or
+// '@' and an abstract name), listening when asked; -1 on failure.
+int UnixSocket(int type, const std::string& name, bool listening) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, name.c_str(), sizeof address.sun_path - 1);
+  auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + 1);
+  if (name[0] == '@') {
+    address.sun_path[0] = '\0';
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+  }
+  const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      (listening && ::listen(fd, 16) != 0)) {
+    ADD_FAILURE() << "cannot make the socket " << name << ": " << std::strerror(errno);
+    return -1;
+  }
+  return fd;
+}
+
+// A listening TCP socket on the loopback address (any free port).
+int LoopbackListener() {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+    return -1;
+  }
+  return fd;
+}
+
+// The next datagram on `fd`, or "" when none comes within ten seconds.
+std::string ReceiveNotice(int fd) {
+  pollfd entry{fd, POLLIN, 0};
+  if (::poll(&entry, 1, 10000) != 1) {
+    return "";
+  }
+  char text[256] = {};
+  const ssize_t got = ::recv(fd, text, sizeof text - 1, 0);
+  return got > 0 ? std::string(text, static_cast<std::size_t>(got)) : "";
+}
+
+// How a test starts the program besides its arguments.
+struct Launch {
+  std::vector<std::pair<std::string, std::string>> environment;
+  int handedFd = -1;
 };
 
 class ProcessTest : public ::testing::Test {
@@ -44,11 +102,24 @@ class ProcessTest : public ::testing::Test {
   }
 
   // Starts the program with `arguments`; standard error goes to `errors`,
-  // standard input comes from `input`.
+  // standard input comes from `input`. The environment gets `launch`'s
+  // variables; a `launch.handedFd` becomes descriptor 3 with LISTEN_FDS=1 and
+  // LISTEN_PID naming the program, as systemd hands a socket over.
   pid_t Spawn(const std::vector<std::string>& arguments, const std::string& errors = "/dev/null",
-              const std::string& input = "/dev/null") {
+              const std::string& input = "/dev/null", const Launch& launch = {}) {
     const pid_t pid = ::fork();
     if (pid == 0) {
+      for (const auto& [name, value] : launch.environment) {
+        ::setenv(name.c_str(), value.c_str(), 1);
+      }
+      if (launch.handedFd >= 0) {
+        // dup2 onto itself would keep close-on-exec.
+        if (launch.handedFd == 3 ? ::fcntl(3, F_SETFD, 0) != 0 : ::dup2(launch.handedFd, 3) != 3) {
+          ::_exit(126);
+        }
+        ::setenv("LISTEN_FDS", "1", 1);
+        ::setenv("LISTEN_PID", std::to_string(::getpid()).c_str(), 1);
+      }
       const int in = ::open(input.c_str(), O_RDONLY);
       const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(in, 0);
@@ -65,9 +136,10 @@ class ProcessTest : public ::testing::Test {
     return pid;
   }
 
-  Finished Run(const std::vector<std::string>& arguments, const std::string& input = "/dev/null") {
+  Finished Run(const std::vector<std::string>& arguments, const std::string& input = "/dev/null",
+               const Launch& launch = {}) {
     const std::string errors = m_folder + "/errors.txt";
-    const pid_t pid = Spawn(arguments, errors, input);
+    const pid_t pid = Spawn(arguments, errors, input, launch);
     Finished finished;
     finished.exitCode = Wait(pid);
     std::ifstream file(errors);
@@ -217,6 +289,116 @@ TEST_F(ProcessTest, InTheBackgroundItReturnsOnceItServes) {
   EXPECT_TRUE(client->WaitClosed());
   EXPECT_TRUE(WaitFor([&] { return ::kill(pid, 0) != 0; }));
 }
+
+// Started as systemd starts a socket-activated service: the socket listens
+// before the job server runs, and its first client waits in the backlog.
+TEST_F(ProcessTest, ServesTheHandedOverSocketAndLeavesItInPlace) {
+  ASSERT_EQ(::mkdir((m_folder + "/run").c_str(), 0700), 0);
+  const int listener = UnixSocket(SOCK_STREAM, m_socket, true);
+  ASSERT_GE(listener, 0);
+  auto early = TestClient::ConnectLocal(m_socket);
+  ASSERT_NE(early, nullptr);
+
+  const pid_t daemon = Spawn(ServeArguments(), "/dev/null", "/dev/null", Launch{{}, listener});
+  EXPECT_NE(early->HelloLogin(ClientKind::kTool), 0u);
+  ::kill(daemon, SIGTERM);
+  EXPECT_EQ(Wait(daemon), 0);
+  EXPECT_TRUE(early->WaitClosed());
+  // The socket belongs to whoever handed it over: it stays, and a job server
+  // started on it again serves it.
+  EXPECT_TRUE(std::filesystem::is_socket(m_socket));
+  const pid_t again = Spawn(ServeArguments(), "/dev/null", "/dev/null", Launch{{}, listener});
+  EXPECT_NE(ConnectWhenServing(m_socket), nullptr);
+  ::kill(again, SIGTERM);
+  EXPECT_EQ(Wait(again), 0);
+  EXPECT_TRUE(std::filesystem::is_socket(m_socket));
+  ::close(listener);
+}
+
+TEST_F(ProcessTest, ASocketHandedToAnotherProcessIsNotTaken) {
+  const pid_t daemon =
+      Spawn(ServeArguments(), "/dev/null", "/dev/null", Launch{{{"LISTEN_PID", "1"}, {"LISTEN_FDS", "1"}}, -1});
+  EXPECT_NE(ConnectWhenServing(m_socket), nullptr);
+  ::kill(daemon, SIGTERM);
+  EXPECT_EQ(Wait(daemon), 0);
+  // It made its own socket, so it removed it.
+  EXPECT_FALSE(std::filesystem::exists(m_socket));
+}
+
+struct RefusedHandover {
+  const char* name;
+  std::function<int(const std::string& folder)> make;  // the descriptor to hand over
+  const char* says;
+};
+
+class RefusedHandoverTest : public ProcessTest, public ::testing::WithParamInterface<RefusedHandover> {};
+
+TEST_P(RefusedHandoverTest, FailsWithOneSentence) {
+  ASSERT_EQ(::mkdir((m_folder + "/run").c_str(), 0700), 0);
+  const int handed = GetParam().make(m_folder);
+  ASSERT_GE(handed, 0);
+  const Finished finished = Run(ServeArguments(), "/dev/null", Launch{{}, handed});
+  ::close(handed);
+  EXPECT_NE(finished.exitCode, 0);
+  EXPECT_EQ(std::count(finished.errors.begin(), finished.errors.end(), '\n'), 1) << finished.errors;
+  EXPECT_EQ(finished.errors.rfind("kestravon-jobd: the socket handed over by the service manager (descriptor 3) ", 0),
+            0u)
+      << finished.errors;
+  EXPECT_NE(finished.errors.find(GetParam().says), std::string::npos) << finished.errors;
+}
+
+const RefusedHandover kRefusedHandovers[] = {
+    {"a file",
+     [](const std::string& folder) { return ::open((folder + "/file").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); },
+     "is not a socket"},
+    {"a datagram socket",
+     [](const std::string& folder) { return UnixSocket(SOCK_DGRAM, folder + "/run/jobd.sock", false); },
+     "is not a stream socket"},
+    {"a stream socket that does not listen",
+     [](const std::string& folder) { return UnixSocket(SOCK_STREAM, folder + "/run/jobd.sock", false); },
+     "is not listening"},
+    {"a TCP socket", [](const std::string&) { return LoopbackListener(); }, "is not a Unix-domain socket"},
+    {"an abstract socket",
+     [](const std::string& folder) {
+       return UnixSocket(SOCK_STREAM, "@kv-handed-" + std::filesystem::path(folder).filename().string(), true);
+     },
+     "is not bound to a path"},
+    {"a socket others can reach",
+     [](const std::string& folder) {
+       ::mkdir((folder + "/open").c_str(), 0755);
+       ::chmod((folder + "/open").c_str(), 0755);
+       const int fd = UnixSocket(SOCK_STREAM, folder + "/open/jobd.sock", true);
+       ::chmod((folder + "/open/jobd.sock").c_str(), 0666);
+       return fd;
+     },
+     "can be reached by other users"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedHandoverTest, ::testing::ValuesIn(kRefusedHandovers),
+                         [](const auto& test) { return CaseName(test.param.name); });
+
+// $NOTIFY_SOCKET as a path or, with '@', as an abstract name.
+class ReadinessTest : public ProcessTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReadinessTest, ReportsReadyOnceItServesAndStoppingAtSigterm) {
+  const std::string name =
+      GetParam() ? "@kv-notify-" + std::filesystem::path(m_folder).filename().string() : m_folder + "/notify";
+  const int notices = UnixSocket(SOCK_DGRAM, name, false);
+  ASSERT_GE(notices, 0);
+  const pid_t daemon = Spawn(ServeArguments(), "/dev/null", "/dev/null", Launch{{{"NOTIFY_SOCKET", name}}, -1});
+  EXPECT_EQ(ReceiveNotice(notices), "READY=1");
+  // Ready means serving: the first connection is answered without waiting for it.
+  auto client = TestClient::ConnectLocal(m_socket);
+  ASSERT_NE(client, nullptr);
+  EXPECT_NE(client->HelloLogin(ClientKind::kTool), 0u);
+  ::kill(daemon, SIGTERM);
+  EXPECT_EQ(ReceiveNotice(notices), "STOPPING=1");
+  EXPECT_EQ(Wait(daemon), 0);
+  ::close(notices);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ReadinessTest, ::testing::Bool(),
+                         [](const auto& test) { return test.param ? "Abstract" : "Path"; });
 
 TEST_F(ProcessTest, ATcpSecretIsKeptOnlyAsDerivedKeys) {
   const std::string secret = "correct horse battery staple";

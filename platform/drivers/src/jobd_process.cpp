@@ -4,12 +4,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -76,11 +80,65 @@ class SpawnSetup {
   posix_spawn_file_actions_t m_actions;
 };
 
+// The process that listens at the Unix socket `path` (its pid, 0 when the
+// kernel does not say), or nullopt when nothing accepts connections there.
+// A backlog that is full still counts as listening.
+std::optional<pid_t> ListenerOf(const std::string& path) {
+  sockaddr_un address{};
+  if (path.empty() || path.size() >= sizeof address.sun_path) {
+    return std::nullopt;
+  }
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  std::optional<pid_t> listener;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    // On a Unix socket the peer of a client is whoever called listen().
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    listener = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 ? credentials.pid : 0;
+  } else if (errno == EAGAIN) {
+    listener = 0;
+  }
+  ::close(fd);
+  return listener;
+}
+
 }  // namespace
 
 bool ServerAnswers(const lanvo::Endpoint& endpoint) {
   jobd::client::Connection connection;
   return connection.Open(ClientEndpoint(endpoint)) == 0;
+}
+
+bool Listening(const lanvo::Endpoint& endpoint) {
+  if (endpoint.kind != lanvo::Endpoint::Kind::Unix) {
+    return ServerAnswers(endpoint);
+  }
+  return ListenerOf(endpoint.path).has_value();
+}
+
+bool WaitUntilAnswers(const lanvo::Endpoint& endpoint, std::chrono::milliseconds limit) {
+  const auto deadline = SteadyClock::now() + limit;
+  while (SteadyClock::now() < deadline) {
+    // One connection waits for the greeting as long as the limit allows: a
+    // job server being started takes it from the backlog once it runs.
+    jobd::client::Options options;
+    options.callLimit = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()),
+                                 std::chrono::milliseconds(1));
+    jobd::client::Connection connection;
+    if (connection.Open(ClientEndpoint(endpoint), options) == 0) {
+      return true;
+    }
+    if (!Listening(endpoint)) {
+      return false;
+    }
+    std::this_thread::sleep_for(kPollPause);
+  }
+  return false;
 }
 
 std::string JobdProgram() {
@@ -107,19 +165,26 @@ pid_t StartJobd(const std::string& program, const std::string& socketPath, std::
   return pid;
 }
 
-bool WaitUntilServing(pid_t pid, const lanvo::Endpoint& endpoint, std::chrono::milliseconds limit) {
+Serving WaitUntilServing(pid_t pid, const lanvo::Endpoint& endpoint, std::chrono::milliseconds limit) {
   const auto deadline = SteadyClock::now() + limit;
   while (SteadyClock::now() < deadline) {
     if (ServerAnswers(endpoint)) {
-      return true;
+      if (ListenerOf(endpoint.path) == pid) {
+        return Serving::kByChild;
+      }
+      // Another job server took the socket first; the started one has
+      // nothing to serve.
+      StopProcess(pid, limit);
+      return Serving::kByAnother;
     }
     if (Ended(pid)) {
-      return false;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+      return Listening(endpoint) && WaitUntilAnswers(endpoint, left) ? Serving::kByAnother : Serving::kNot;
     }
     std::this_thread::sleep_for(kPollPause);
   }
   StopProcess(pid, limit);
-  return false;
+  return Serving::kNot;
 }
 
 void StopProcess(pid_t pid, std::chrono::milliseconds limit) {

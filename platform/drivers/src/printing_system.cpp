@@ -1,10 +1,11 @@
 // The printing-system layer: makes sure this machine's job server runs,
-// starting kestravon-jobd when nothing answers at its socket, and stops at
-// the end only the daemon it started itself.
+// starting kestravon-jobd when nothing listens at its socket (a socket that
+// systemd holds for a job server it starts on first use counts as
+// listening), and stops at the end only the daemon it started itself.
 //
 // Statuses of KvsInitialize: 0 the server answers; 1 the profile told the
-// start to fail; 2 kestravon-jobd could not be started; 3 it did not come to
-// serve within the limit (or ended on its own).
+// start to fail; 2 kestravon-jobd could not be started; 3 no job server came
+// to serve within the limit (the started one, or the one that listens).
 #include <sys/types.h>
 
 #include <cstdio>
@@ -45,8 +46,15 @@ KSTATUS KvsInitialize() {
     return kConfiguredFailure;
   }
   const lanvo::Connection local = lanvo::LocalServer();
-  if (drivers::ServerAnswers(local.endpoint)) {
-    return 0;
+  // Something listening is a job server that runs, or one that systemd
+  // starts on this first use of its socket: it is waited for, never
+  // replaced, and never ours to stop.
+  if (drivers::Listening(local.endpoint)) {
+    if (drivers::WaitUntilAnswers(local.endpoint, kServeLimit)) {
+      return 0;
+    }
+    Report("the job server at " + local.endpoint.path + " does not answer");
+    return kNotServing;
   }
   std::string error;
   const std::string program = drivers::JobdProgram();
@@ -55,14 +63,20 @@ KSTATUS KvsInitialize() {
     Report(error);
     return kCannotStart;
   }
-  if (!drivers::WaitUntilServing(pid, local.endpoint, kServeLimit)) {
-    Report(program + " did not come to serve at " + local.endpoint.path);
-    return kNotServing;
+  switch (drivers::WaitUntilServing(pid, local.endpoint, kServeLimit)) {
+    case drivers::Serving::kByChild: {
+      OwnedDaemon& owned = Owned();
+      const std::lock_guard lock(owned.mutex);
+      owned.pid = pid;
+      return 0;
+    }
+    case drivers::Serving::kByAnother:
+      return 0;
+    case drivers::Serving::kNot:
+      break;
   }
-  OwnedDaemon& owned = Owned();
-  const std::lock_guard lock(owned.mutex);
-  owned.pid = pid;
-  return 0;
+  Report(program + " did not come to serve at " + local.endpoint.path);
+  return kNotServing;
 }
 
 void KvsShutdown() {
