@@ -17,6 +17,7 @@
 #include "daemon/log.h"
 #include "daemon/options.h"
 #include "daemon/paths.h"
+#include "kestravon_version.h"
 #include "storage/store.h"
 
 namespace {
@@ -157,6 +158,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(jobd::UsageText(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("kestravon-jobd %s\n", KESTRAVON_VERSION);
     return 0;
   }
   jobd::ApplyDefaults(options);

@@ -109,6 +109,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     const std::string_view argument = argv[i];
     if (argument == "--help" || argument == "-h") {
       options.help = true;
+    } else if (argument == "--version") {
+      options.version = true;
     } else if (argument == "--foreground") {
       options.foreground = true;
     } else if (argument == "--test-faults") {
@@ -166,7 +168,8 @@ const char* UsageText() {
          "  --test-faults            accept fault-injection requests (for tests only)\n"
          "  --foreground             stay in the foreground and log to standard error\n"
          "  --set-secret USER        store USER's TCP secret, read from standard input, and end\n"
-         "  --help                   show this text\n";
+         "  --help                   show this text\n"
+         "  --version                show the version\n";
 }
 
 }  // namespace jobd
