@@ -19,6 +19,7 @@
 #include "daemon/options.h"
 #include "daemon/paths.h"
 #include "daemon/service_manager.h"
+#include "kestravon_version.h"
 #include "storage/store.h"
 
 namespace {
@@ -161,6 +162,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(jobd::UsageText(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("kestravon-jobd %s\n", KESTRAVON_VERSION);
     return 0;
   }
   jobd::ApplyDefaults(options);

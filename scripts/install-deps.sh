@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6
   libsimpleini-dev libsqlite3-dev libssl-dev sqlite3 libgtest-dev libgmock-dev libbenchmark-dev
   libxcb1-dev fonts-liberation xvfb xauth trayer openbox tint2 xdotool x11-utils xdg-utils imagemagick
+  dpkg-dev file lintian desktop-file-utils
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test suite: unit and
-# integration tests (offscreen), end-to-end tests under their own Xvfb, and
-# the sanitizer builds, and a bounded run of each fuzzer.
+# integration tests (offscreen), end-to-end tests under their own Xvfb, the
+# installation and the Debian package (installed on this machine and removed
+# again), the sanitizer builds, and a bounded run of each fuzzer.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -14,6 +15,8 @@ section "build"
 ./scripts/build.sh "$top/build"
 section "tests"
 (cd build && ctest --output-on-failure --timeout 600 -j2)
+section "the installation and the Debian package"
+./scripts/test-package.sh "$top/build"
 
 section "tests under the address sanitizer"
 KV_TARGETS=address-tests ./scripts/build.sh "$top/build-address" -DKESTRAVON_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug

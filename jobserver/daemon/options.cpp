@@ -109,6 +109,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     const std::string_view argument = argv[i];
     if (argument == "--help" || argument == "-h") {
       options.help = true;
+    } else if (argument == "--version") {
+      options.version = true;
     } else if (argument == "--foreground") {
       options.foreground = true;
     } else if (argument == "--test-faults") {
@@ -167,6 +169,7 @@ const char* UsageText() {
          "  --foreground             stay in the foreground and log to standard error\n"
          "  --set-secret USER        store USER's TCP secret, read from standard input, and end\n"
          "  --help                   show this text\n"
+         "  --version                show the version\n"
          "\n"
          "Started by systemd with a socket handed over (LISTEN_FDS, LISTEN_PID), it serves\n"
          "that socket and reports to $NOTIFY_SOCKET when it is ready and when it stops.\n";

@@ -12,6 +12,7 @@ namespace jobd {
 
 struct Options {
   bool help = false;
+  bool version = false;
   bool foreground = false;
   std::optional<std::string> setSecretUser;  // store a TCP secret read from standard input, then end
   DaemonConfig config;

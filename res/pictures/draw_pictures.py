@@ -5,7 +5,9 @@ Writes, beside this script:
   xpm/*.xpm          one XPM file per picture (status pictures, button faces,
                      tray icons in 32 x 32 and 16 x 16);
   pictures.cpp       the tables that embed those files in the program;
-  contact_sheet.png  every picture enlarged, with its number, for review.
+  contact_sheet.png  every picture enlarged, with its number, for review;
+  icons/*.png        the window icon (110) for the desktop's icon theme, in
+                     16, 32, 48 and 256 pixels (installed in hicolor).
 
 Run by hand after changing a drawing: python3 res/pictures/draw_pictures.py
 Python 3 standard library only.
@@ -677,15 +679,16 @@ def cpp_text(statuses, buttons, icon_list):
     return ''.join(out)
 
 
-def png_bytes(width, height, rgb_rows):
-    """A plain 8-bit RGB PNG of rows of (r, g, b) tuples."""
+def png_bytes(width, height, rgb_rows, alpha=False):
+    """A plain 8-bit RGB PNG of rows of (r, g, b) tuples, or RGBA of rows of
+    (r, g, b, a) tuples."""
     raw = b''.join(b'\x00' + bytes(v for px in row for v in px) for row in rgb_rows)
 
     def chunk(kind, data):
         body = kind + data
         return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body) & 0xFFFFFFFF)
 
-    header = struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0)
+    header = struct.pack('>IIBBBBB', width, height, 8, 6 if alpha else 2, 0, 0, 0)
     return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'IDAT', zlib.compress(raw, 9))
             + chunk(b'IEND', b''))
 
@@ -836,6 +839,24 @@ def contact_sheet(statuses, buttons, icon_list):
     return png_bytes(sheet.width, sheet.height, [[c for c in row] for row in sheet.px])
 
 
+# The desktop's icon of the program (menus, launchers, the autostart entry):
+# the window icon in the icon theme's sizes, each drawing enlarged by whole
+# pixels so that it stays crisp. (size, drawing: 32 or 16, enlargement)
+THEME_ICON = 110
+THEME_SIZES = ((16, 16, 1), (32, 32, 1), (48, 16, 3), (256, 32, 8))
+
+
+def theme_png(canvas, scale):
+    rows = []
+    for j in range(canvas.height * scale):
+        row = []
+        for i in range(canvas.width * scale):
+            key = canvas.rows[j // scale][i // scale]
+            row.append((0, 0, 0, 0) if key == CLEAR else PALETTE[key] + (255,))
+        rows.append(row)
+    return png_bytes(canvas.width * scale, canvas.height * scale, rows, alpha=True)
+
+
 def main():
     xpm_dir = os.path.join(HERE, 'xpm')
     os.makedirs(xpm_dir, exist_ok=True)
@@ -850,6 +871,12 @@ def main():
     write(os.path.join(HERE, 'pictures.cpp'), cpp_text(statuses, buttons, icon_list))
     with open(os.path.join(HERE, 'contact_sheet.png'), 'wb') as f:
         f.write(contact_sheet(statuses, buttons, icon_list))
+    icon_dir = os.path.join(HERE, 'icons')
+    os.makedirs(icon_dir, exist_ok=True)
+    big, small = next((b, s) for number, b, s in icon_list if number == THEME_ICON)
+    for size, drawing, scale in THEME_SIZES:
+        with open(os.path.join(icon_dir, 'kestravon-server-%d.png' % size), 'wb') as f:
+            f.write(theme_png(big if drawing == 32 else small, scale))
 
 
 if __name__ == '__main__':

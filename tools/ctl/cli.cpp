@@ -88,7 +88,8 @@ std::string ListHelp(std::span<const CommandInfo> table, std::vector<std::string
       help << "  " << left << std::string(left.size() < kColumn ? kColumn - left.size() : 1, ' ') << command.summary << '\n';
     }
   }
-  help << "\nExit status: 0 done, 1 bad input, 2 the job server or the profile failed.\n";
+  help << "\n" << kProgram << " --version shows the version.\n";
+  help << "Exit status: 0 done, 1 bad input, 2 the job server or the profile failed.\n";
   return help.str();
 }
 

@@ -10,6 +10,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "kestravon_version.h"
 
 namespace {
 
@@ -22,6 +23,10 @@ int Fail(const char* sentence, int status) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args.front() == "--version") {
+    std::printf("kestravon-ctl %s\n", KESTRAVON_VERSION);
+    return ctl::kExitOk;
+  }
   try {
     const ctl::Parsed parsed = ctl::ParseCommandLine(ctl::CommandTable(), args);
     if (!parsed.help.empty()) {
