@@ -145,6 +145,9 @@ trap package_cleanup EXIT
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" >"$E2E_TMP/install.log" 2>&1 \
   || fail "apt-get install failed: $(cat "$E2E_TMP/install.log")"
 grep -q 'kestravon-ctl setup server' "$E2E_TMP/install.log" || fail "the installation did not say how to set up"
+user_socket=/etc/systemd/user/sockets.target.wants/kestravon-jobd.socket
+[ "$(readlink "$user_socket")" = /usr/lib/systemd/user/kestravon-jobd.socket ] \
+  || fail "the installation did not turn the job server's user socket on ($user_socket)"
 check_versions /usr/bin
 
 section "the installed status server"
@@ -176,4 +179,5 @@ for p in "${programs[@]}"; do [ ! -e "/usr/bin/$p" ] || fail "/usr/bin/$p is sti
 [ -f "$profile" ] || fail "the removal deleted the user's profile"
 [ -f "$database" ] || fail "the removal deleted the user's job server database"
 [ "$(sha256sum "$profile" "$database")" = "$sums" ] || fail "the removal changed the user's profile or database"
+[ -e "$user_socket" ] && fail "the job server's user socket is still turned on after the removal"
 echo "PASS (in ${SECONDS} s)"
