@@ -49,6 +49,10 @@ constexpr std::uint32_t kStatusServerNotProven = 0x106;
 // An endpoint this client will not use: a TCP host that is not a loopback
 // address, or a socket path too long for the system.
 constexpr std::uint32_t kStatusBadEndpoint = 0x107;
+// A Unix socket this client will not talk to: its folder is a symbolic link,
+// another user's, or open to others' writes, or the process that serves it
+// runs as neither this user nor root. Nothing was sent.
+constexpr std::uint32_t kStatusServerNotTrusted = 0x108;
 
 // The status's name: the server's as docs/protocol.md spells it
 // ("DEVICE_ABSENT"), the client's as above without the prefix ("NO_SERVER");
@@ -68,8 +72,17 @@ struct Endpoint {
 std::optional<Endpoint> ParseEndpoint(std::string_view text);
 std::string FormatEndpoint(const Endpoint& endpoint);
 // The daemon's default socket for a DDS name (the rule of docs/protocol.md):
-// $XDG_RUNTIME_DIR/kestravon/jobd-<DDS>.sock or /tmp/kestravon-<uid>/jobd-<DDS>.sock.
+// $XDG_RUNTIME_DIR/kestravon/jobd-<DDS>.sock, else under $XDG_CACHE_HOME (~/.cache).
 std::string DefaultSocketPath(std::string_view ddsName);
+
+// The checks a Unix socket passes before a first byte goes to it. Any thread.
+// The socket's folder must be a folder (not a link) of this user or root
+// that no one else may write in: 0, kStatusNoServer when there is no such
+// folder, kStatusServerNotTrusted otherwise.
+std::uint32_t CheckSocketFolder(const std::string& socketPath);
+// True when the process serving the connected Unix socket `fd` runs as this
+// user or root (the kernel's peer credentials).
+bool ServerPeerTrusted(int fd);
 
 // The secret that proves this user over TCP, from the first line of, in this
 // order: the environment variable KESTRAVON_JOBD_SECRET; the file named by

@@ -170,10 +170,15 @@ std::uint32_t Connection::Connect(const Endpoint& endpoint) {
       return kStatusBadEndpoint;
     }
     std::memcpy(address.sun_path, endpoint.path.data(), endpoint.path.size());
+    // Whoever else could have put the socket there could read the device's data.
+    if (const std::uint32_t status = CheckSocketFolder(endpoint.path); status != 0) {
+      return status;
+    }
     m_fd = NewSocket(AF_UNIX);
-    return m_fd >= 0 && ConnectBefore(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address, deadline)
-               ? 0
-               : kStatusNoServer;
+    if (m_fd < 0 || !ConnectBefore(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address, deadline)) {
+      return kStatusNoServer;
+    }
+    return ServerPeerTrusted(m_fd) ? 0 : kStatusServerNotTrusted;
   }
   sockaddr_storage address{};
   socklen_t length = 0;

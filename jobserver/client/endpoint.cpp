@@ -1,10 +1,12 @@
 // Endpoints written as text, the default socket path, the TCP secret's
 // sources and the names of statuses.
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -16,7 +18,8 @@ namespace jobd::client {
 namespace {
 
 constexpr std::array kClientStatusNames{"NO_SERVER",     "CONNECTION_LOST", "TIMED_OUT",          "BAD_REPLY",
-                                        "NOT_CONNECTED", "NO_SECRET",       "SERVER_NOT_PROVEN", "BAD_ENDPOINT"};
+                                        "NOT_CONNECTED", "NO_SECRET",       "SERVER_NOT_PROVEN", "BAD_ENDPOINT",
+                                        "SERVER_NOT_TRUSTED"};
 
 std::string AbsoluteEnv(const char* name) {
   const char* value = std::getenv(name);
@@ -106,6 +109,23 @@ std::string FormatEndpoint(const Endpoint& endpoint) {
 }
 
 std::string DefaultSocketPath(std::string_view ddsName) { return jobd::DefaultSocketPath(std::string(ddsName)); }
+
+std::uint32_t CheckSocketFolder(const std::string& socketPath) {
+  const std::string folder = jobd::ParentFolder(socketPath);
+  std::string unused;
+  if (jobd::TrustedSocketFolder(folder, unused)) {
+    return 0;
+  }
+  struct stat info {};
+  return ::lstat(folder.c_str(), &info) != 0 && errno == ENOENT ? kStatusNoServer : kStatusServerNotTrusted;
+}
+
+bool ServerPeerTrusted(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && length == sizeof credentials &&
+         (credentials.uid == ::geteuid() || credentials.uid == 0);
+}
 
 std::optional<std::string> LoadSecret() {
   if (const char* value = std::getenv("KESTRAVON_JOBD_SECRET"); value != nullptr && value[0] != '\0') {

@@ -35,12 +35,23 @@ std::string HomeFolder() {
   return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "/";
 }
 
+// A folder in the shared temporary folder could be made first by another
+// user; the cache folder lies in the user's own home.
+std::string SocketFolder() {
+  if (const std::string runtime = AbsoluteEnv("XDG_RUNTIME_DIR"); !runtime.empty()) {
+    return runtime + "/kestravon";
+  }
+  std::string cache = AbsoluteEnv("XDG_CACHE_HOME");
+  if (cache.empty()) {
+    cache = HomeFolder() + "/.cache";
+  }
+  return cache + "/kestravon";
+}
+
 }  // namespace
 
 std::string DefaultSocketPath(const std::string& ddsName) {
-  const std::string runtime = AbsoluteEnv("XDG_RUNTIME_DIR");
-  const std::string folder = runtime.empty() ? "/tmp/kestravon-" + std::to_string(geteuid()) : runtime + "/kestravon";
-  return folder + "/jobd-" + SafeName(ddsName) + ".sock";
+  return SocketFolder() + "/jobd-" + SafeName(ddsName) + ".sock";
 }
 
 std::string DefaultDatabasePath(const std::string& ddsName) {
@@ -83,13 +94,39 @@ bool EnsurePrivateFolder(const std::string& folder, std::string& error) {
     return false;
   }
   struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) {
+  if (::lstat(folder.c_str(), &info) != 0) {
     error = "cannot inspect the folder " + folder;
     return false;
   }
-  // Only the owner may reach the socket: the folder is the fence.
+  // Only the owner may reach the socket: the folder is the fence, and a link
+  // would let whoever may change it move the fence.
+  if (S_ISLNK(info.st_mode)) {
+    error = "the socket folder " + folder + " is a symbolic link (it must be a folder of this user, mode 0700)";
+    return false;
+  }
   if (info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
     error = "the socket folder " + folder + " can be reached by other users (it must be this user's, mode 0700)";
+    return false;
+  }
+  return true;
+}
+
+bool TrustedSocketFolder(const std::string& folder, std::string& error) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) {
+    error = "cannot inspect the socket folder " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    error = "the socket folder " + folder + (S_ISLNK(info.st_mode) ? " is a symbolic link" : " is not a folder");
+    return false;
+  }
+  if (info.st_uid != geteuid() && info.st_uid != 0) {
+    error = "the socket folder " + folder + " belongs to another user";
+    return false;
+  }
+  if ((info.st_mode & 022) != 0) {
+    error = "others may write in the socket folder " + folder;
     return false;
   }
   return true;

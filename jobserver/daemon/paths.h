@@ -6,8 +6,8 @@
 
 namespace jobd {
 
-// $XDG_RUNTIME_DIR/kestravon/jobd-<DDS>.sock, or /tmp/kestravon-<uid>/jobd-<DDS>.sock
-// when there is no runtime folder. Characters other than letters, digits,
+// $XDG_RUNTIME_DIR/kestravon/jobd-<DDS>.sock, or when there is no runtime
+// folder $XDG_CACHE_HOME/kestravon/jobd-<DDS>.sock (~/.cache when unset). Characters other than letters, digits,
 // '-', '_' and '.' in the DDS name become '_'.
 std::string DefaultSocketPath(const std::string& ddsName);
 // $XDG_DATA_HOME/kestravon/jobd-<DDS>.db, or ~/.local/share/kestravon/jobd-<DDS>.db.
@@ -16,9 +16,13 @@ std::string DefaultDatabasePath(const std::string& ddsName);
 // The folder part of `path` ("." when there is none).
 std::string ParentFolder(const std::string& path);
 // Makes `folder` (and missing parents) with mode 0700, or checks that the
-// existing folder belongs to this user and no one else can enter it. False
-// with a one-sentence `error` otherwise.
+// existing folder (itself, not a symbolic link) belongs to this user and no
+// one else can enter it. False with a one-sentence `error` otherwise.
 bool EnsurePrivateFolder(const std::string& folder, std::string& error);
+// The client's side of the fence: true when `folder` is itself a folder (not
+// a symbolic link) of this user or root that no one else may write in, so
+// no one else can have put a socket there. False with a one-sentence `error`.
+bool TrustedSocketFolder(const std::string& folder, std::string& error);
 // Makes `folder` and missing parents (new ones with mode 0700).
 bool EnsureFolder(const std::string& folder, std::string& error);
 

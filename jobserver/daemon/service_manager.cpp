@@ -49,7 +49,8 @@ int SocketOption(int fd, int option) {
 bool PrivateTo(const std::string& path) {
   const auto privateEntry = [](const std::string& name, bool wantSocket) {
     struct stat info {};
-    return ::stat(name.c_str(), &info) == 0 && (S_ISSOCK(info.st_mode) || !wantSocket) &&
+    // lstat: a link is neither the socket nor its folder.
+    return ::lstat(name.c_str(), &info) == 0 && (wantSocket ? S_ISSOCK(info.st_mode) : S_ISDIR(info.st_mode)) &&
            info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
   };
   return privateEntry(path, true) || privateEntry(ParentFolder(path), false);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "client/client.h"
 #include "daemon/paths.h"
 #include "lanvo_profile.h"
@@ -113,6 +116,33 @@ TEST_F(ConnectionListTest, LocalServerListensWhereTheDaemonDoesUnlessTheProfileS
 
   Put("Kestravon Job Server", "Socket", "/tmp/elsewhere/jobd.sock");
   EXPECT_EQ(lanvo::LocalServer().endpoint.path, "/tmp/elsewhere/jobd.sock");
+}
+
+// Without a runtime folder the socket goes into the user's own cache folder:
+// a folder in /tmp could be made first by another user.
+TEST_F(ConnectionListTest, WithoutARuntimeFolderTheSocketLiesInTheUsersHome) {
+  struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+  };
+  std::vector<Saved> saved;
+  for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"}) {
+    const char* value = std::getenv(name);
+    saved.push_back({name, value != nullptr ? std::optional<std::string>(value) : std::nullopt});
+  }
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::unsetenv("XDG_CACHE_HOME");
+  ::setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(lanvo::LocalServer().endpoint.path, "/home/someone/.cache/kestravon/jobd-Kestravon.sock");
+  ::setenv("XDG_CACHE_HOME", "/home/someone/cache", 1);
+  EXPECT_EQ(lanvo::LocalServer().endpoint.path, "/home/someone/cache/kestravon/jobd-Kestravon.sock");
+  for (const Saved& variable : saved) {
+    if (variable.value) {
+      ::setenv(variable.name, variable.value->c_str(), 1);
+    } else {
+      ::unsetenv(variable.name);
+    }
+  }
 }
 
 TEST_F(ConnectionListTest, LocalHostNameIsTheSystemsUpToTheFirstDotUnlessConfigured) {

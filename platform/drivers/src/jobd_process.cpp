@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/client.h"
 #include "drivers/device_config.h"
 
 extern char** environ;
@@ -81,11 +82,12 @@ class SpawnSetup {
 };
 
 // The process that listens at the Unix socket `path` (its pid, 0 when the
-// kernel does not say), or nullopt when nothing accepts connections there.
-// A backlog that is full still counts as listening.
+// kernel does not say), or nullopt when nothing accepts connections there or
+// what does is not this user's (another user's socket is never a job server
+// to wait for). A backlog that is full still counts as listening.
 std::optional<pid_t> ListenerOf(const std::string& path) {
   sockaddr_un address{};
-  if (path.empty() || path.size() >= sizeof address.sun_path) {
+  if (path.empty() || path.size() >= sizeof address.sun_path || jobd::client::CheckSocketFolder(path) != 0) {
     return std::nullopt;
   }
   address.sun_family = AF_UNIX;
@@ -99,7 +101,9 @@ std::optional<pid_t> ListenerOf(const std::string& path) {
     // On a Unix socket the peer of a client is whoever called listen().
     ucred credentials{};
     socklen_t length = sizeof credentials;
-    listener = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 ? credentials.pid : 0;
+    if (jobd::client::ServerPeerTrusted(fd)) {
+      listener = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 ? credentials.pid : 0;
+    }
   } else if (errno == EAGAIN) {
     listener = 0;
   }
