@@ -15,7 +15,9 @@
 #include "services/vrn.h"
 #include "res/resource_ids.h"
 
-// Window messages of the main window.
+// Window messages of the main window (WM_ACTIVATE_MONITOR, which comes from
+// another program, and WM_MANAGER_NEWFAX, which goes to one, are the
+// framework's: framework/messages.h).
 constexpr UINT WM_DEVICE_EVENT = 5000;
 constexpr UINT WM_INBOX_EVENT = 5001;
 constexpr UINT WM_FAILED_JOBS_EVENT = 5002;
@@ -25,12 +27,9 @@ constexpr UINT WM_SHUTDOWN_REQUEST = 5005;
 constexpr UINT WM_TRAY_NOTIFY = 7003;
 constexpr UINT WM_INBOX_ICON_NOTIFY = 7005;
 constexpr UINT WM_FAILED_ICON_NOTIFY = 7006;
-constexpr UINT WM_ACTIVATE_MONITOR = 7007;
 // Posted by a job monitor thread after it changed the status record: repaint,
 // and start the one-shot notice timer named in wParam (0: none).
 constexpr UINT WM_JOB_MONITOR_UPDATE = 5006;
-// Posted to the desktop manager's window.
-constexpr UINT WM_MANAGER_NEWFAX = WM_USER + 305;  // 1329
 
 // Timers of the main window.
 constexpr UINT_PTR IDT_ANIMATION = 1;

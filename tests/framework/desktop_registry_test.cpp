@@ -105,12 +105,14 @@ TEST_F(DesktopRegistryTest, FindsAnotherProgramsWindowIgnoringCaseAndPostsToIt) 
   EXPECT_EQ(FindWindow(nullptr, "KESTRAVON PEER WINDOW"), found);
   EXPECT_EQ(FindWindow(nullptr, "Kestravon Peer Windo"), 0u);
 
-  EXPECT_TRUE(PostMessage(found, WM_USER + 7, 11, -5));
+  EXPECT_TRUE(PostMessage(found, WM_ACTIVATE_MONITOR, 11, -5));
   bool postedFromThread = false;
-  std::thread([&] { postedFromThread = kfw::desktop::PostToForeign(found, WM_USER + 8, 12, 0x7fffffff); }).join();
+  std::thread([&] { postedFromThread = kfw::desktop::PostToForeign(found, WM_MANAGER_NEWFAX, 12, 0x7fffffff); })
+      .join();
   EXPECT_TRUE(postedFromThread);
   EXPECT_TRUE(fwtest::RunUntil(
-      [&] { return PeerLogged(WM_USER + 7, 11, -5) && PeerLogged(WM_USER + 8, 12, 0x7fffffff); }, kWaitMs));
+      [&] { return PeerLogged(WM_ACTIVATE_MONITOR, 11, -5) && PeerLogged(WM_MANAGER_NEWFAX, 12, 0x7fffffff); },
+      kWaitMs));
 }
 
 TEST_F(DesktopRegistryTest, FindsOwnWindowAsLocalHandle) {
@@ -132,7 +134,7 @@ TEST_F(DesktopRegistryTest, ProgramThatDiedIsRemovedAndItsHandleFails) {
   EXPECT_EQ(kfw::desktop::FindWindowByTitle(kPeerTitle), 0u);
   EXPECT_TRUE(RegistryFilesOf(pid).empty());
   EXPECT_FALSE(kfw::desktop::IsForeignAlive(found));
-  EXPECT_FALSE(kfw::desktop::PostToForeign(found, WM_USER, 0, 0));
+  EXPECT_FALSE(kfw::desktop::PostToForeign(found, WM_ACTIVATE_MONITOR, 0, 0));
   EXPECT_FALSE(kfw::desktop::ShowForeign(found, SW_SHOWNORMAL));
 }
 
@@ -161,7 +163,7 @@ TEST_F(DesktopRegistryTest, MalformedRecordsCloseTheirConnectionAndDeliveryGoesO
   int idle = ConnectTo(PeerSocket());  // a peer that connects and says nothing
   ASSERT_GE(idle, 0);
 
-  WireRecord valid = MakeWireRecord(WireKind::Post, PeerWindow(), WM_USER + 1, 1, 1);
+  WireRecord valid = MakeWireRecord(WireKind::Post, PeerWindow(), WM_ACTIVATE_MONITOR, 1, 1);
   WireRecord badKind = valid;
   badKind.kind = 9;
   WireRecord badMagic = valid;
@@ -179,11 +181,55 @@ TEST_F(DesktopRegistryTest, MalformedRecordsCloseTheirConnectionAndDeliveryGoesO
     close(fd);
   }
 
-  EXPECT_TRUE(kfw::desktop::PostToForeign(found, WM_USER + 9, 1, 2));
-  EXPECT_TRUE(fwtest::RunUntil([&] { return PeerLogged(WM_USER + 9, 1, 2); }, kWaitMs));
-  EXPECT_FALSE(PeerLogged(WM_USER + 1, 1, 1));
+  EXPECT_TRUE(kfw::desktop::PostToForeign(found, WM_MANAGER_NEWFAX, 1, 2));
+  EXPECT_TRUE(fwtest::RunUntil([&] { return PeerLogged(WM_MANAGER_NEWFAX, 1, 2); }, kWaitMs));
+  EXPECT_FALSE(PeerLogged(WM_ACTIVATE_MONITOR, 1, 1));
   close(idle);
 }
+
+// Messages a program never sends another, some with pointer parameters the
+// receiver would follow (the minimum-size query writes through its lParam).
+struct UnlistedMessage {
+  const char* name;
+  UINT msg;
+  LPARAM lParam;
+};
+const UnlistedMessage kUnlisted[] = {
+    {"MinMaxQueryWithAPointer", WM_GETMINMAXINFO, 0x10},
+    {"CloseRequest", WM_CLOSE, 0},
+    {"TimerWithAProcedure", WM_TIMER, 0x10},
+    {"UserMessage", WM_USER + 1, 1},
+};
+
+void PrintTo(const UnlistedMessage& c, std::ostream* os) { *os << c.name; }
+
+class UnlistedMessageTest : public DesktopRegistryTest, public ::testing::WithParamInterface<UnlistedMessage> {};
+
+TEST_P(UnlistedMessageTest, NeitherEndPassesItAndTheReceiverLivesOn) {
+  const UnlistedMessage& unlisted = GetParam();
+  StartPeer();
+  HWND found = kfw::desktop::FindWindowByTitle(kPeerTitle);
+  ASSERT_TRUE(IsForeignHandle(found));
+  ASSERT_NE(PeerWindow(), 0u);
+  EXPECT_FALSE(PostMessage(found, unlisted.msg, 0, unlisted.lParam));
+
+  // A hostile sender writes the record itself: the receiver closes the
+  // connection and delivers nothing.
+  WireRecord record = MakeWireRecord(WireKind::Post, PeerWindow(), unlisted.msg, 0, unlisted.lParam);
+  int fd = ConnectTo(PeerSocket());
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(send(fd, &record, sizeof record, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof record));
+  EXPECT_TRUE(ClosedByPeer(fd));
+  close(fd);
+
+  EXPECT_TRUE(PostMessage(found, WM_ACTIVATE_MONITOR, 0, 0));
+  EXPECT_TRUE(fwtest::RunUntil([&] { return PeerLogged(WM_ACTIVATE_MONITOR, 0, 0); }, kWaitMs));
+  EXPECT_FALSE(PeerLogged(unlisted.msg, 0, unlisted.lParam));
+  EXPECT_EQ(kill(m_peer->pid(), 0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnlistedMessageTest, ::testing::ValuesIn(kUnlisted),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(DesktopRegistryTest, PeerOfAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
@@ -195,7 +241,7 @@ TEST_F(DesktopRegistryTest, PeerOfAnotherUserIsRefused) {
   ASSERT_EQ(chmod(RegistryDir().c_str(), 0711), 0);
   std::string socketPath = PeerSocket();
   ASSERT_EQ(chmod(socketPath.c_str(), 0777), 0);
-  WireRecord record = MakeWireRecord(WireKind::Post, PeerWindow(), WM_USER + 3, 3, 3);
+  WireRecord record = MakeWireRecord(WireKind::Post, PeerWindow(), WM_ACTIVATE_MONITOR, 3, 3);
   pid_t child = fork();
   if (child == 0) {
     int fd = -1;
@@ -207,9 +253,9 @@ TEST_F(DesktopRegistryTest, PeerOfAnotherUserIsRefused) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-  EXPECT_TRUE(kfw::desktop::PostToForeign(found, WM_USER + 4, 4, 4));
-  EXPECT_TRUE(fwtest::RunUntil([&] { return PeerLogged(WM_USER + 4, 4, 4); }, kWaitMs));
-  EXPECT_FALSE(PeerLogged(WM_USER + 3, 3, 3));
+  EXPECT_TRUE(kfw::desktop::PostToForeign(found, WM_MANAGER_NEWFAX, 4, 4));
+  EXPECT_TRUE(fwtest::RunUntil([&] { return PeerLogged(WM_MANAGER_NEWFAX, 4, 4); }, kWaitMs));
+  EXPECT_FALSE(PeerLogged(WM_ACTIVATE_MONITOR, 3, 3));
 }
 
 }  // namespace

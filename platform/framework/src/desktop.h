@@ -24,7 +24,8 @@ void UnregisterWindow(HWND local);
 // letter case ignored: a local handle when it is ours, else a foreign handle.
 // Stale registry entries (dead programs) are removed on the way. 0 if none.
 HWND FindWindowByTitle(const std::string& title);
-// Operations on another program's window; false when it is gone.
+// Operations on another program's window; false when it is gone (and a
+// post of a message that is not in kMessagesBetweenPrograms, which is refused).
 bool PostToForeign(HWND foreign, UINT msg, WPARAM wParam, LPARAM lParam);  // any thread
 bool ShowForeign(HWND foreign, int showCmd);
 bool ForegroundForeign(HWND foreign);

@@ -185,6 +185,7 @@ HWND FindWindowByTitle(const std::string& title) {
 }
 
 bool PostToForeign(HWND foreign, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!PassesBetweenPrograms(msg)) return false;
   return SendToForeign(foreign, MakeWireRecord(WireKind::Post, 0, msg, wParam, lParam));
 }
 

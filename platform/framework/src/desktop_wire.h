@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "framework/messages.h"
 #include "framework/types.h"
 
 namespace kfw::desktop {
@@ -31,6 +32,14 @@ constexpr std::uint32_t kWireMagic = 0x4B564452u;  // "KVDR"
 constexpr std::uint16_t kWireVersion = 1;
 constexpr int kMaxShowCmd = 11;
 
+// True for the message numbers a Post record may carry.
+constexpr bool PassesBetweenPrograms(std::uint32_t message) {
+  for (const UINT listed : kMessagesBetweenPrograms) {
+    if (listed == message) return true;
+  }
+  return false;
+}
+
 inline WireRecord MakeWireRecord(WireKind kind, HWND window, UINT msg = 0, WPARAM wParam = 0, LPARAM lParam = 0,
                                  int showCmd = 0) {
   WireRecord r{};
@@ -47,7 +56,8 @@ inline WireRecord MakeWireRecord(WireKind kind, HWND window, UINT msg = 0, WPARA
 
 // The record in `size` bytes, or nullopt when they are not exactly one
 // well-formed record (wrong size, magic, version or kind, a foreign or null
-// window, fields that do not belong to the kind).
+// window, fields that do not belong to the kind, a posted message that is
+// not one of kMessagesBetweenPrograms).
 inline std::optional<WireRecord> DecodeWireRecord(const void* data, std::size_t size) {
   if (size != sizeof(WireRecord)) return std::nullopt;
   WireRecord r;
@@ -56,7 +66,7 @@ inline std::optional<WireRecord> DecodeWireRecord(const void* data, std::size_t 
   if (r.window == 0 || (r.window & 0x80000000u) != 0) return std::nullopt;
   switch (static_cast<WireKind>(r.kind)) {
     case WireKind::Post:
-      return r.showCmd == 0 ? std::optional<WireRecord>(r) : std::nullopt;
+      return r.showCmd == 0 && PassesBetweenPrograms(r.message) ? std::optional<WireRecord>(r) : std::nullopt;
     case WireKind::Show:
       return (r.message == 0 && r.wParam == 0 && r.lParam == 0 && r.showCmd >= 0 && r.showCmd <= kMaxShowCmd)
                  ? std::optional<WireRecord>(r)

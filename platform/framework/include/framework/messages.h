@@ -39,6 +39,14 @@ constexpr UINT WM_RBUTTONDOWN = 0x0204;    // 516
 constexpr UINT WM_RBUTTONUP = 0x0205;      // 517
 constexpr UINT WM_USER = 0x0400;
 
+// The only messages that travel from one program to another (the desktop
+// registry refuses every other number on both ends: a message whose
+// parameters are pointers would make the receiver follow the sender's).
+// Both are posted with parameters 0.
+constexpr UINT WM_MANAGER_NEWFAX = WM_USER + 305;  // 1329, to the desktop manager's window
+constexpr UINT WM_ACTIVATE_MONITOR = 7007;         // from a second copy of the status server
+constexpr UINT kMessagesBetweenPrograms[] = {WM_MANAGER_NEWFAX, WM_ACTIVATE_MONITOR};
+
 // Window styles (the style word) and extended styles.
 constexpr DWORD WS_OVERLAPPED = 0x00000000;
 constexpr DWORD WS_POPUP = 0x80000000;

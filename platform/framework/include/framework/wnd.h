@@ -365,7 +365,9 @@ class CBitmapButton : public CWnd {
 };
 
 // Cross-window operations by handle; they work on windows of this process
-// and of other framework programs of the same user on this desktop.
+// and of other framework programs of the same user on this desktop. Another
+// program's window is posted only the messages of kMessagesBetweenPrograms
+// (framework/messages.h); PostMessage refuses any other (FALSE).
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);  // any thread
 BOOL ShowWindow(HWND hwnd, int showCmd);
 BOOL SetForegroundWindow(HWND hwnd);
