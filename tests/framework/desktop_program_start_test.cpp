@@ -88,6 +88,51 @@ TEST_F(DesktopProgramStartTest, BareNameIsLookedForOnPath) {
   EXPECT_EQ(WaitForMarker(), "found\nsockets 0\n");
 }
 
+// Programs that lie only in the working folder, and the ways a command line
+// or PATH could point there.
+struct WorkingFolderCase {
+  const char* name;
+  const char* commandLine;
+  const char* path;
+};
+void PrintTo(const WorkingFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class WorkingFolderTest : public DesktopProgramStartTest, public ::testing::WithParamInterface<WorkingFolderCase> {
+ protected:
+  void SetUp() override {
+    DesktopProgramStartTest::SetUp();
+    std::filesystem::create_directory(m_dir.File("work"));
+    for (const char* name : {"kv-marker", "My"}) {
+      std::filesystem::create_symlink(KV_DESKTOP_MARKER, m_dir.File(std::string("work/") + name));
+    }
+    m_previous = std::filesystem::current_path();
+    std::filesystem::current_path(m_dir.File("work"));
+  }
+  void TearDown() override {
+    std::filesystem::current_path(m_previous);
+    DesktopProgramStartTest::TearDown();
+  }
+  std::filesystem::path m_previous;
+};
+
+TEST_P(WorkingFolderTest, NothingStartsFromTheWorkingFolder) {
+  ScopedEnv path("PATH", GetParam().path);
+  EXPECT_EQ(StartProgram(GetParam().commandLine, SW_SHOWNORMAL), 2u);
+  EXPECT_FALSE(std::filesystem::exists(m_marker));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkingFolderTest,
+    ::testing::Values(
+        // A folder name with a blank, unquoted: the first word is "My".
+        WorkingFolderCase{"UnquotedFolderWithABlank", "My Programs\\kestr\\orlan98", "/usr/bin:/bin"},
+        WorkingFolderCase{"RelativePath", "./kv-marker x", "/usr/bin:/bin"},
+        WorkingFolderCase{"EmptyPathEntry", "kv-marker x", "/usr/bin::/bin"},
+        WorkingFolderCase{"TrailingEmptyPathEntry", "kv-marker x", "/usr/bin:"},
+        WorkingFolderCase{"DotPathEntry", "kv-marker x", ".:/usr/bin"},
+        WorkingFolderCase{"RelativePathEntry", "kv-marker x", "../work"}),
+    [](const auto& command) { return std::string(command.param.name); });
+
 TEST_F(DesktopProgramStartTest, FailuresReportNotFoundOrCannotStart) {
   std::ofstream(m_dir.File("not-a-program")) << "text";
   chmod(m_dir.File("not-a-program").c_str(), 0644);

@@ -12,8 +12,10 @@ namespace kfw::desktop {
 
 // Starts argv[0] with these arguments in a session of its own, detached: the
 // child is reaped in the background and keeps none of our descriptors (they
-// are all close-on-exec). A name without a slash is tried as given, then on
-// PATH. Returns 0 when started, else the errno of the failure. Any thread.
+// are all close-on-exec). argv[0] is an absolute path, or a name without a
+// slash found in the absolute folders of PATH; never anything in the working
+// folder (ENOENT). Returns 0 when started, else the errno of the failure.
+// Any thread.
 int SpawnDetached(const std::vector<std::string>& argv);
 
 // The parts of ResetForTests, one per file.

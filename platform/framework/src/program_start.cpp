@@ -1,11 +1,13 @@
 // Starting programs from a command line, without a shell.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -88,6 +90,36 @@ void ReapInBackground(pid_t pid) {
   }).detach();
 }
 
+// Where PATH is not set: the system's own folders.
+constexpr const char* kDefaultPath = "/usr/bin:/bin";
+
+bool IsProgramFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The file a first word names, or empty: an absolute path as given, a bare
+// name from the absolute folders of PATH. The working folder never counts: a
+// relative path names nothing, and neither do empty or relative PATH entries
+// (an empty one means the working folder to the usual search).
+std::string ProgramPath(const std::string& word) {
+  if (word.empty() || word[0] == '/') return word;
+  if (word.find('/') != std::string::npos) return {};
+  const char* variable = std::getenv("PATH");
+  const std::string_view path = variable != nullptr ? variable : kDefaultPath;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = std::min(path.find(':', start), path.size());
+    const std::string_view folder = path.substr(start, end - start);
+    if (!folder.empty() && folder[0] == '/') {
+      std::string candidate = std::string(folder) + "/" + word;
+      if (IsProgramFile(candidate)) return candidate;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
 UINT ResultOfError(int error) {
   if (error == 0) return kStarted;
   return (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP) ? kNotFound : kCannotStart;
@@ -100,13 +132,11 @@ int SpawnDetached(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  const std::string program = ProgramPath(argv[0]);
+  if (program.empty()) return ENOENT;
   SpawnAttributes attr;
   pid_t pid = 0;
-  // As given first (relative to the working folder), then on PATH for a bare name.
-  int error = posix_spawn(&pid, args[0], nullptr, attr.get(), args.data(), environ);
-  if (error == ENOENT && argv[0].find('/') == std::string::npos) {
-    error = posix_spawnp(&pid, args[0], nullptr, attr.get(), args.data(), environ);
-  }
+  const int error = posix_spawn(&pid, program.c_str(), nullptr, attr.get(), args.data(), environ);
   if (error == 0) ReapInBackground(pid);
   return error;
 }

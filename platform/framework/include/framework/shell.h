@@ -35,10 +35,10 @@ UINT IconResourceId(HICON icon);  // the resource number of a loaded icon, 0 if 
 void SetProgramIcon(UINT id);
 
 // Starts a program from a command line without a shell: backslashes become
-// slashes, the first word is the program (a name without extension is looked
-// for as given, then on PATH), the rest are its arguments. Returns a value
-// above 31 on success, 2 when the program was not found, 8 when it could not
-// be started.
+// slashes, the first word is the program (an absolute path, or a name found
+// in the absolute folders of PATH; never a program of the working folder),
+// the rest are its arguments. Returns a value above 31 on success, 2 when the
+// program was not found, 8 when it could not be started.
 UINT StartProgram(const char* commandLine, int showCmd);
 
 // Opens the help viewer (the desktop's opener) on an HTML help file at the
