@@ -24,7 +24,10 @@ using ThreadEntry = unsigned (*)(void* argument);
 // `length` (longer values are cut to length - 1 bytes); nothing is written
 // beyond `length`. The status is 0 when the value was found; nonzero when the
 // default was used, or when `buffer` is null or `length` below 1 (then the
-// buffer is not touched). A missing or unreadable file gives the defaults.
+// buffer is not touched). A missing or unreadable file gives the defaults,
+// and so does a refused one: a profile that is not a regular file (a FIFO is
+// never waited on), not this user's, or writable by others is not read (the
+// reason goes to standard error once) and is never replaced by a write.
 KSTATUS ReadProfileStr(const char* section, const char* key, char* buffer, int length, const char* defaultText);
 // The stored number (decimal text, leading blanks and a sign accepted, read
 // up to the first non-digit, no digits give 0, clamped to the int range) or

@@ -1,11 +1,13 @@
 // The profile operations against a real file in a temporary folder, named by
 // KESTRAVON_PROFILE.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -216,6 +218,114 @@ TEST_F(ProfileTest, AWriteThroughASymbolicLinkKeepsTheLink) {
   EXPECT_TRUE(fs::is_symlink(m_path));
   EXPECT_EQ(FileText(), "[Common]\nOrlan = orlan98\n\n\n[Fonts]\nMonitor FontName = Arial\n");
 }
+
+// Writers through the link and through the file itself take one lock: no
+// write of either is lost, and the lock lies beside the file replaced.
+TEST_F(ProfileTest, WritersThroughALinkAndThroughItsFileShareOneLock) {
+  constexpr int kKeysPerWriter = 40;
+  const std::string target = m_root + "/shared.ini";
+  std::ofstream(target) << "[Common]\nOrlan = orlan98\n";
+  fs::create_directories(m_folder);
+  fs::create_symlink(target, m_path);
+  std::vector<pid_t> children;
+  for (const std::string& named : {m_path, target}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("KESTRAVON_PROFILE", named.c_str(), 1);
+      int failures = 0;
+      for (int i = 0; i < kKeysPerWriter; ++i) {
+        const std::string key = (named == target ? "file" : "link") + std::to_string(i);
+        failures += WrtProfileString("Writers", key.c_str(), std::to_string(i).c_str()) != 0 ? 1 : 0;
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (const char* writer : {"link", "file"}) {
+    for (int i = 0; i < kKeysPerWriter; ++i) {
+      const std::string key = std::string(writer) + std::to_string(i);
+      EXPECT_EQ(ReadProfileInt("Writers", key.c_str(), -1), i) << key;
+    }
+  }
+  EXPECT_TRUE(fs::exists(target + ".lock"));
+  EXPECT_FALSE(fs::exists(m_path + ".lock"));
+}
+
+// A profile no program should trust, made from a plain one.
+struct UntrustedCase {
+  const char* name;
+  void (*spoil)(const std::string& path);
+  const char* reason;
+  bool needsRoot;
+};
+
+void MakeFifo(const std::string& path) {
+  fs::remove(path);
+  mkfifo(path.c_str(), 0600);
+}
+void GiveToAnotherUser(const std::string& path) { (void)!chown(path.c_str(), 65534, 65534); }
+void LetGroupWrite(const std::string& path) { chmod(path.c_str(), 0620); }
+void LetOthersWrite(const std::string& path) { chmod(path.c_str(), 0602); }
+
+const UntrustedCase kUntrusted[] = {
+    {"Fifo", MakeFifo, "is not a regular file", false},
+    {"AnotherUsersFile", GiveToAnotherUser, "belongs to another user", true},
+    {"GroupMayWrite", LetGroupWrite, "may be written by other users", false},
+    {"OthersMayWrite", LetOthersWrite, "may be written by other users", false},
+};
+
+void PrintTo(const UntrustedCase& c, std::ostream* os) { *os << c.name; }
+
+class ProfileUntrustedTest : public ProfileTest, public ::testing::WithParamInterface<UntrustedCase> {};
+
+// Read and written in a child process, so that a read that waits forever
+// shows as a failure here rather than as a test that never ends.
+TEST_P(ProfileUntrustedTest, GivesDefaultsRefusesWritesAndSaysWhy) {
+  const UntrustedCase& untrusted = GetParam();
+  if (untrusted.needsRoot && geteuid() != 0) {
+    GTEST_SKIP() << "giving the profile to another user needs root";
+  }
+  WriteFile("[Common]\nOrlan = planted\n");
+  chmod(m_path.c_str(), 0600);
+  untrusted.spoil(m_path);
+  const std::string said = m_root + "/stderr.txt";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!freopen(said.c_str(), "w", stderr)) _exit(3);
+    const bool defaulted = Read("Common", "Orlan", "orlan98") == "orlan98";
+    const bool refused = WrtProfileString("Common", "Orlan", "x") != 0;
+    std::fflush(stderr);
+    _exit(defaulted && refused ? 0 : 1);
+  }
+  int status = 0;
+  pid_t ended = 0;
+  for (int waited = 0; waited < 1000 && ended == 0; ++waited) {
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == 0) usleep(10000);
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "reading the profile did not return";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ostringstream message;
+  message << std::ifstream(said).rdbuf();
+  EXPECT_NE(message.str().find(m_path + " " + untrusted.reason), std::string::npos) << message.str();
+  if (fs::is_regular_file(m_path)) {
+    EXPECT_EQ(FileText(), "[Common]\nOrlan = planted\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProfileUntrustedTest, ::testing::ValuesIn(kUntrusted),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct RefusedCase {
   const char* section;

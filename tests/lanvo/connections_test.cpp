@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 
 #include "client/client.h"
+#include "corsyn/testing.h"
 #include "daemon/paths.h"
 #include "lanvo_profile.h"
 
@@ -77,6 +79,23 @@ TEST_F(ConnectionListTest, ReadsTheListInOrderUpToTheFirstGap) {
   }
   EXPECT_EQ(hosts, (std::vector<std::string>{"one", "three", "five"}));
   EXPECT_EQ(lanvo::ReadConnections().front().endpoint.path, "/tmp/one.sock");
+}
+
+// A long list costs one read of the profile, not one or two per entry.
+TEST_F(ConnectionListTest, ReadsTheProfileOnceForTheWholeList) {
+  constexpr int kEntries = 500;
+  std::ofstream file(m_folder + "/kestravon.ini");
+  file << "[Kestravon Network Services]\nServer Installed = 1\n[Kestravon Connections]\n";
+  for (int number = 1; number <= kEntries; ++number) {
+    file << "Server" << number << " = host" << number << ",Kestravon,unix:/tmp/" << number << ".sock\n";
+  }
+  file.close();
+
+  const std::uint64_t before = corsyn::ProfileFileReads();
+  const std::vector<lanvo::Connection> list = lanvo::ReadConnections();
+  EXPECT_EQ(corsyn::ProfileFileReads() - before, 1u);
+  ASSERT_EQ(list.size(), kEntries + 1u);
+  EXPECT_EQ(list.back().hostName, "host500");
 }
 
 TEST_F(ConnectionListTest, PutsThisMachinesServerFirstWhenItRunsHere) {

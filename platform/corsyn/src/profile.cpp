@@ -1,5 +1,5 @@
 // The profile operations of the system services: every call reads the file
-// afresh under a shared lock, and every change is a locked
+// afresh, once, under a shared lock, and every change is a locked
 // load-modify-replace, so that all programs sharing the file see each
 // other's writes at once and lose none.
 #include <algorithm>
@@ -8,6 +8,7 @@
 
 #include "corsyn/profile_document.h"
 #include "corsyn/profile_path.h"
+#include "corsyn/profile_snapshot.h"
 #include "corsyn_status.h"
 #include "profile_file.h"
 #include "services/corsyn.h"
@@ -15,34 +16,19 @@
 namespace corsyn {
 namespace {
 
-// The profile as it is now; empty when the file is absent, unreadable or no
-// path can be made.
-ProfileDocument LoadForReading() {
-  ProfileDocument document;
-  const std::string path = ProfilePath();
-  if (path.empty()) {
-    return document;
-  }
-  // Without a lock (read-only folder) the read still goes ahead: the rename
-  // of every writer means a reader never sees a half-written file.
-  ProfileLock lock(ProfileLockPath(path), LockMode::kShared);
-  std::string text;
-  if (ReadProfileFile(path, text) == FileRead::kOk) {
-    document.Parse(text);
-  }
-  return document;
-}
-
 enum class Change { kChanged, kUnchanged, kFailed };
 
 // Applies `change` to the file under the exclusive lock and writes the
 // result back when something changed.
 template <typename ChangeFunction>
 KSTATUS ChangeProfile(ChangeFunction change) {
-  const std::string path = ProfilePath();
-  if (path.empty() || !MakeProfileFolder(path)) {
+  const std::string named = ProfilePath();
+  if (named.empty() || !MakeProfileFolder(named)) {
     return kStatusFileError;
   }
+  // Writers of a linked profile lock the file that is replaced, whichever
+  // path they were given.
+  const std::string path = ProfileFileOf(named);
   ProfileLock lock(ProfileLockPath(path), LockMode::kExclusive);
   if (!lock.Held()) {
     return kStatusFileError;
@@ -74,10 +60,26 @@ void CopyBounded(char* buffer, int length, const char* text) {
   buffer[count] = '\0';
 }
 
-// Decimal conversion as atoi does it (leading blanks, a sign, digits up to
-// the first non-digit; no digits give 0), but clamped to the int range
-// instead of undefined on overflow.
-int DecimalValue(const char* text) {
+}  // namespace
+
+ProfileDocument LoadProfile() {
+  ProfileDocument document;
+  const std::string named = ProfilePath();
+  if (named.empty()) {
+    return document;
+  }
+  const std::string path = ProfileFileOf(named);
+  // Without a lock (read-only folder) the read still goes ahead: the rename
+  // of every writer means a reader never sees a half-written file.
+  ProfileLock lock(ProfileLockPath(path), LockMode::kShared);
+  std::string text;
+  if (ReadProfileFile(path, text) == FileRead::kOk) {
+    document.Parse(text);
+  }
+  return document;
+}
+
+int ProfileDecimal(const char* text) {
   while (*text == ' ' || (*text >= '\t' && *text <= '\r')) {
     ++text;
   }
@@ -93,7 +95,6 @@ int DecimalValue(const char* text) {
   return static_cast<int>(value);
 }
 
-}  // namespace
 }  // namespace corsyn
 
 using corsyn::Change;
@@ -103,16 +104,16 @@ KSTATUS ReadProfileStr(const char* section, const char* key, char* buffer, int l
   if (buffer == nullptr || length <= 0) {
     return corsyn::kStatusBadArgument;
   }
-  const ProfileDocument document = corsyn::LoadForReading();
+  const ProfileDocument document = corsyn::LoadProfile();
   const char* value = document.Find(section, key);
   corsyn::CopyBounded(buffer, length, value != nullptr ? value : (defaultText != nullptr ? defaultText : ""));
   return value != nullptr ? corsyn::kStatusOk : corsyn::kStatusNotFound;
 }
 
 int ReadProfileInt(const char* section, const char* key, int defaultValue) {
-  const ProfileDocument document = corsyn::LoadForReading();
+  const ProfileDocument document = corsyn::LoadProfile();
   const char* value = document.Find(section, key);
-  return value != nullptr ? corsyn::DecimalValue(value) : defaultValue;
+  return value != nullptr ? corsyn::ProfileDecimal(value) : defaultValue;
 }
 
 KSTATUS WrtProfileString(const char* section, const char* key, const char* text) {
@@ -129,7 +130,7 @@ KSTATUS WrtProfileString(const char* section, const char* key, const char* text)
 }
 
 int ProfileKeyExist(const char* section, const char* key) {
-  return corsyn::LoadForReading().Find(section, key) != nullptr ? 1 : 0;
+  return corsyn::LoadProfile().Find(section, key) != nullptr ? 1 : 0;
 }
 
 KSTATUS DeleteProfileKey(const char* section, const char* key) {

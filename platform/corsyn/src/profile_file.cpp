@@ -7,14 +7,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <vector>
+
+#include "corsyn/testing.h"
 
 namespace corsyn {
 namespace {
 
 constexpr std::size_t kMaxProfileBytes = 1 << 20;
+
+std::atomic<std::uint64_t> g_fileReads{0};
 constexpr mode_t kFileMode = 0600;
 constexpr mode_t kFolderMode = 0700;
 
@@ -72,10 +81,37 @@ std::string WriteTemporaryFile(const std::string& path, const std::string& text)
   return name;
 }
 
-// The file a symbolic link at `path` leads to, so that a write replaces that
-// file rather than the link; `path` itself when it is no link or leads
-// nowhere yet.
-std::string LinkTarget(const std::string& path) {
+// Why the opened profile may not be trusted, or null: another user, or
+// anyone who may write it, could set what every program reads.
+const char* Refusal(const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) {
+    return "is not a regular file";
+  }
+  if (info.st_uid != geteuid()) {
+    return "belongs to another user";
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return "may be written by other users";
+  }
+  return nullptr;
+}
+
+// Says once per process and path why the profile is not read.
+void ReportRefusal(const std::string& path, const char* reason) {
+  static std::mutex mutex;
+  static std::set<std::string> told;
+  const std::lock_guard lock(mutex);
+  if (told.insert(path).second) {
+    std::fprintf(stderr,
+                 "Kestravon: the profile %s %s; its settings are not used. Make it a regular file of this user "
+                 "that only this user may write (chmod 600).\n",
+                 path.c_str(), reason);
+  }
+}
+
+}  // namespace
+
+std::string ProfileFileOf(const std::string& path) {
   char* resolved = realpath(path.c_str(), nullptr);
   if (resolved == nullptr) {
     return path;
@@ -85,13 +121,12 @@ std::string LinkTarget(const std::string& path) {
   return target;
 }
 
-}  // namespace
-
 ProfileLock::ProfileLock(const std::string& lockPath, LockMode mode) {
-  m_fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode);
+  // O_NONBLOCK: a FIFO in the lock file's place must not hold the caller.
+  m_fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kFileMode);
   if (m_fd < 0) {
     // A lock file that exists but may not be written can still be locked.
-    m_fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    m_fd = open(lockPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   }
   if (m_fd < 0) {
     return;
@@ -110,14 +145,23 @@ ProfileLock::~ProfileLock() {
   }
 }
 
+std::uint64_t ProfileFileReads() { return g_fileReads.load(); }
+
 FileRead ReadProfileFile(const std::string& path, std::string& text) {
   text.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ++g_fileReads;
+  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer, with the
+  // lock held.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     return errno == ENOENT ? FileRead::kMissing : FileRead::kFailed;
   }
   struct stat info {};
-  FileRead result = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? FileRead::kOk : FileRead::kFailed;
+  FileRead result = fstat(fd, &info) == 0 ? FileRead::kOk : FileRead::kFailed;
+  if (const char* reason = result == FileRead::kOk ? Refusal(info) : nullptr) {
+    ReportRefusal(path, reason);
+    result = FileRead::kFailed;
+  }
   std::vector<char> chunk(64 * 1024);
   while (result == FileRead::kOk) {
     const ssize_t n = read(fd, chunk.data(), chunk.size());
@@ -151,7 +195,7 @@ bool MakeProfileFolder(const std::string& path) {
 }
 
 bool ReplaceProfileFile(const std::string& path, const std::string& text) {
-  const std::string target = LinkTarget(path);
+  const std::string target = ProfileFileOf(path);
   const std::string temporary = WriteTemporaryFile(target, text);
   if (temporary.empty()) {
     return false;

@@ -27,10 +27,18 @@ class ProfileLock {
 
 enum class FileRead { kOk, kMissing, kFailed };
 
-// Reads the whole file into `text`. kMissing when there is no such file;
-// kFailed when it cannot be read, is not a regular file or is larger than
-// the profile's size limit (1 MiB).
+// Reads the whole file into `text` without ever waiting for a writer (a FIFO
+// or device is refused, not read). kMissing when there is no such file;
+// kFailed when it cannot be read, is larger than the profile's size limit
+// (1 MiB), or is refused: not a regular file, not this user's, or writable
+// by others. A refusal is told on standard error once per process and path,
+// in a sentence that says what to mend.
 FileRead ReadProfileFile(const std::string& path, std::string& text);
+
+// The file a symbolic link at `path` leads to, so that the lock and the
+// replacement concern the same file whatever path names it; `path` itself
+// when it is no link or leads nowhere yet.
+std::string ProfileFileOf(const std::string& path);
 
 // Makes the folders leading to `path` that are missing, each with mode 0700.
 // True when the folder of `path` exists afterwards.

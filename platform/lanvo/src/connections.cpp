@@ -8,8 +8,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "corsyn/profile_snapshot.h"
 #include "daemon/paths.h"
-#include "services/corsyn.h"
 
 namespace lanvo {
 namespace {
@@ -22,10 +22,12 @@ constexpr const char* kLocalDdsName = "Kestravon";
 // does not end.
 constexpr int kMaxConnections = 1024;
 
-std::string ProfileText(const char* section, const char* key) {
-  char value[1024] = {};
-  ReadProfileStr(section, key, value, sizeof value, "");
-  return value;
+// A value as ReadProfileStr gives it in 1024 bytes; "" when absent.
+constexpr std::size_t kMaxValueLength = 1023;
+
+std::string ProfileText(const corsyn::ProfileDocument& profile, const char* section, const char* key) {
+  const char* value = profile.Find(section, key);
+  return value != nullptr ? std::string(value).substr(0, kMaxValueLength) : std::string();
 }
 
 std::string_view Trimmed(std::string_view text) {
@@ -73,10 +75,8 @@ std::optional<Endpoint> ParseEndpoint(std::string_view text) {
   return endpoint;
 }
 
-}  // namespace
-
-std::string LocalHostName() {
-  if (std::string configured = ProfileText(kNetworkSection, "Host Name"); !configured.empty()) {
+std::string LocalHostNameIn(const corsyn::ProfileDocument& profile) {
+  if (std::string configured = ProfileText(profile, kNetworkSection, "Host Name"); !configured.empty()) {
     return configured;
   }
   char name[256] = {};
@@ -87,31 +87,41 @@ std::string LocalHostName() {
   return std::string(full.substr(0, full.find('.')));
 }
 
-Connection LocalServer() {
+Connection LocalServerIn(const corsyn::ProfileDocument& profile) {
   Connection local;
-  local.hostName = LocalHostName();
+  local.hostName = LocalHostNameIn(profile);
   local.ddsName = kLocalDdsName;
   local.endpoint.kind = Endpoint::Kind::Unix;
-  local.endpoint.path = ProfileText(kJobServerSection, "Socket");
+  local.endpoint.path = ProfileText(profile, kJobServerSection, "Socket");
   if (local.endpoint.path.empty()) {
     local.endpoint.path = jobd::DefaultSocketPath(kLocalDdsName);
   }
   return local;
 }
 
+}  // namespace
+
+std::string LocalHostName() { return LocalHostNameIn(corsyn::LoadProfile()); }
+
+Connection LocalServer() { return LocalServerIn(corsyn::LoadProfile()); }
+
 std::vector<Connection> ReadConnections() {
+  // One read of the profile for the whole list, however long.
+  const corsyn::ProfileDocument profile = corsyn::LoadProfile();
   std::vector<Connection> connections;
-  if (ReadProfileInt(kNetworkSection, "Server Installed", 0) != 0) {
-    connections.push_back(LocalServer());
+  const char* installed = profile.Find(kNetworkSection, "Server Installed");
+  if (installed != nullptr && corsyn::ProfileDecimal(installed) != 0) {
+    connections.push_back(LocalServerIn(profile));
   }
   for (int number = 1; number <= kMaxConnections; ++number) {
     const std::string key = "Server" + std::to_string(number);
-    if (ProfileKeyExist(kConnectionsSection, key.c_str()) == 0) {
+    const char* entry = profile.Find(kConnectionsSection, key.c_str());
+    if (entry == nullptr) {
       break;
     }
     // An entry that does not parse, or names a server already listed, is
     // passed over; the rest of the list still counts.
-    const std::optional<Connection> parsed = ParseConnection(ProfileText(kConnectionsSection, key.c_str()));
+    const std::optional<Connection> parsed = ParseConnection(std::string(entry).substr(0, kMaxValueLength));
     if (parsed && std::none_of(connections.begin(), connections.end(),
                                [&parsed](const Connection& known) { return SameServer(known, *parsed); })) {
       connections.push_back(*parsed);

@@ -1,7 +1,7 @@
 // The network services' connection list as the other platform libraries use
 // it: which job servers this machine knows (host name and DDS name) and the
 // endpoint each is reached at, all kept in the profile. Main thread or any
-// thread (each call reads the profile afresh).
+// thread (each call reads the profile afresh, once).
 #pragma once
 
 #include <optional>
