@@ -1,12 +1,14 @@
 // Device status figures against a real kestravon-jobd: one refresh decision
 // (device reads through the client library: round trips and time, p50/p99)
 // for an idle device, a printing device and one with two open cassettes, and
-// one job monitor pass (one five-item job read).
+// one job monitor pass (one five-item job read); and the connection list
+// read from a full profile.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "client/client.h"
 #include "jobs/device_data.h"
 #include "jobs/job_monitors.h"
+#include "lanvo/connections.h"
 #include "services/vrn.h"
 #include "status/status_model.h"
 
@@ -137,6 +140,33 @@ void BM_MonitorPass(benchmark::State& state) {
   state.counters["p99_us"] = Percentile(microseconds, 0.99);
 }
 BENCHMARK(BM_MonitorPass)->UseRealTime();
+
+// Choosing a server: the connection list (1024 entries) from a profile of
+// 1 MiB, the profile's size limit.
+void BM_ConnectionList(benchmark::State& state) {
+  const std::string full = g_setup.daemon.folder + "/full.ini";
+  {
+    std::ofstream file(full);
+    file << "[Kestravon Connections]\n";
+    for (int number = 1; number <= 1024; ++number) {
+      file << "Server" << number << " = host" << number << ",Kestravon,unix:/tmp/" << number << ".sock\n";
+    }
+    file << "[Padding]\n";
+    for (int number = 0; file.tellp() < (1 << 20) - 100; ++number) {
+      file << "Key" << number << " = " << std::string(60, 'x') << "\n";
+    }
+  }
+  const std::string previous = std::getenv("KESTRAVON_PROFILE");
+  ::setenv("KESTRAVON_PROFILE", full.c_str(), 1);
+  for (auto _ : state) {
+    if (lanvo::ReadConnections().size() != 1024) {
+      state.SkipWithError("the connection list is incomplete");
+      break;
+    }
+  }
+  ::setenv("KESTRAVON_PROFILE", previous.c_str(), 1);
+}
+BENCHMARK(BM_ConnectionList)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void StopDaemon() {
   VrnShutdown();
