@@ -82,6 +82,12 @@ class Engine {
   Engine(Persistence& persistence, const EngineLimits& limits, Snapshot snapshot);
 
   const EngineLimits& Limits() const { return m_limits; }
+  // How many change sets have been committed so far.
+  std::uint64_t Commits() const { return m_commits; }
+  // Takes the persistent state anew, as persistence now holds it, after a
+  // group of commits it had accepted was lost. Sessions, their sets and the
+  // event registrations stay.
+  void Reload(Snapshot snapshot);
 
   // Sessions. OpenSession fails with TOO_MANY_SESSIONS at the limit.
   Status OpenSession(SessionId& session);
@@ -205,6 +211,7 @@ class Engine {
   World m_world;
   EventHub m_events;
   std::map<SessionId, Session> m_sessions;
+  std::uint64_t m_commits = 0;
   SessionId m_nextSession = 1;
   SetId m_nextSet = 1;
 };

@@ -222,8 +222,11 @@ Status Engine::Commit(const ChangeSet& changes) {
     return Status::kStorageError;
   }
   m_world.Apply(changes);
+  ++m_commits;
   return Status::kOk;
 }
+
+void Engine::Reload(Snapshot snapshot) { m_world = World(std::move(snapshot)); }
 
 ObjectId Engine::AllocateId(Counters& counters) const {
   if (m_world.ObjectCount() >= m_limits.maxObjects || counters.nextObjectId >= kWellKnownBase) {

@@ -92,14 +92,69 @@ bool Store::Load(Snapshot& snapshot, std::string& error) {
 }
 
 bool Store::Commit(const ChangeSet& changes) {
+  return m_grouping ? CommitInGroup(changes) : CommitAlone(changes);
+}
+
+void Store::Fail() { m_lastError = m_db.Error(); }
+
+bool Store::CommitAlone(const ChangeSet& changes) {
   if (!m_db.Exec("BEGIN IMMEDIATE")) {
-    m_lastError = m_db.Error();
+    Fail();
     return false;
   }
   if (ApplyChanges(changes) && m_db.Exec("COMMIT")) {
     return true;
   }
-  m_lastError = m_db.Error();
+  Fail();
+  m_db.Exec("ROLLBACK");
+  return false;
+}
+
+bool Store::CommitInGroup(const ChangeSet& changes) {
+  if (m_groupLost) {
+    return false;
+  }
+  if (!m_groupOpen) {
+    if (!m_db.Exec("BEGIN IMMEDIATE")) {
+      Fail();
+      return false;
+    }
+    m_groupOpen = true;
+  }
+  // A savepoint per change set: a refused one leaves the others in the group.
+  if (m_db.Exec("SAVEPOINT change") && ApplyChanges(changes) && m_db.Exec("RELEASE change")) {
+    return true;
+  }
+  Fail();
+  if (m_db.InTransaction()) {
+    m_db.Exec("ROLLBACK TO change");
+    m_db.Exec("RELEASE change");
+  } else {
+    // Some I/O errors make SQLite roll back the whole transaction.
+    m_groupLost = true;
+  }
+  return false;
+}
+
+void Store::BeginGroup() {
+  m_grouping = true;
+  m_groupOpen = false;
+  m_groupLost = false;
+}
+
+bool Store::EndGroup() {
+  const bool open = m_groupOpen;
+  const bool lost = m_groupLost;
+  m_grouping = false;
+  m_groupOpen = false;
+  m_groupLost = false;
+  if (lost) {
+    return false;
+  }
+  if (!open || m_db.Exec("COMMIT")) {
+    return true;
+  }
+  Fail();
   m_db.Exec("ROLLBACK");
   return false;
 }
