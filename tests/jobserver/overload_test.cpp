@@ -3,9 +3,11 @@
 // spins nor floods the log, and a database that cannot be written answers
 // every write with STORAGE_ERROR while reads go on, loses nothing that was
 // acknowledged, and recovers once it can be written again.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
-#include <thread>
+#include <string>
 
 #include "process_fixture.h"
 #include "protocol/frame.h"
@@ -48,6 +50,87 @@ TEST_F(ProcessTest, AClientFloodingWritesHoldsNoOtherUp) {
   EXPECT_EQ(ReadInt(*reader, kFloodItem), kWrites);
   ::kill(daemon, SIGTERM);
   EXPECT_EQ(Wait(daemon), 0);
+}
+
+// The daemon's log lines arrive through a FIFO, which no file size limit touches.
+class LogPipe {
+ public:
+  explicit LogPipe(const std::string& path) : m_path(path) {
+    ::mkfifo(path.c_str(), 0600);
+    m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  }
+  ~LogPipe() { ::close(m_fd); }
+  const std::string& Path() const { return m_path; }
+  // Everything written so far.
+  std::string Read() {
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = ::read(m_fd, chunk, sizeof chunk)) > 0) {
+      m_text.append(chunk, static_cast<std::size_t>(got));
+    }
+    return m_text;
+  }
+
+ private:
+  std::string m_path;
+  int m_fd = -1;
+  std::string m_text;
+};
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+bool LimitFileSize(pid_t pid, rlim_t bytes) {
+  rlimit limit{};
+  return ::prlimit(pid, RLIMIT_FSIZE, nullptr, &limit) == 0 && (limit.rlim_cur = bytes, true) &&
+         ::prlimit(pid, RLIMIT_FSIZE, &limit, nullptr) == 0;
+}
+
+TEST_F(ProcessTest, ADatabaseThatCannotBeWrittenRefusesWritesKeepsReadsAndRecovers) {
+  LogPipe log(m_folder + "/log");
+  const pid_t daemon = Spawn(ServeArguments(), log.Path());
+  auto client = ConnectWhenServing(m_socket);
+  ASSERT_NE(client, nullptr);
+  constexpr std::uint32_t kKept = 40000;
+  for (std::uint32_t item = kKept; item < kKept + 20; ++item) {
+    ASSERT_EQ(client->Call(Command::kWriteItems, WriteInt32(kServerObject, item, 0, item * 3)).status, Status::kOk);
+  }
+  // As a full disk: no write of any file of the daemon's gets anywhere.
+  ASSERT_TRUE(LimitFileSize(daemon, 1));
+  constexpr std::uint32_t kRefused = 41000;
+  for (std::uint32_t item = kRefused; item < kRefused + 30; ++item) {
+    ASSERT_EQ(client->Call(Command::kWriteItems, WriteInt32(kServerObject, item, 0, item)).status,
+              Status::kStorageError)
+        << "item " << item;
+    ASSERT_EQ(client->Call(Command::kReadItems, ReadOne(kServerObject, item, 0, 3, 4)).status, Status::kItemNotFound);
+  }
+  for (std::uint32_t item = kKept; item < kKept + 20; ++item) {
+    ASSERT_EQ(ReadInt(*client, item), item * 3) << "item " << item;
+  }
+  const std::string refusals = log.Read();
+  EXPECT_GE(CountOf(refusals, "cannot commit"), 1u) << refusals;
+  EXPECT_LE(CountOf(refusals, "cannot commit"), 2u) << "one line per interval:\n" << refusals;
+  // Space returns.
+  ASSERT_TRUE(LimitFileSize(daemon, RLIM_INFINITY));
+  ASSERT_EQ(client->Call(Command::kWriteItems, WriteInt32(kServerObject, kRefused, 0, 5)).status, Status::kOk);
+  ::kill(daemon, SIGKILL);
+  Wait(daemon);
+  const pid_t next = Spawn(ServeArguments());
+  auto after = ConnectWhenServing(m_socket);
+  ASSERT_NE(after, nullptr);
+  for (std::uint32_t item = kKept; item < kKept + 20; ++item) {
+    ASSERT_EQ(ReadInt(*after, item), item * 3) << "item " << item;
+  }
+  EXPECT_EQ(ReadInt(*after, kRefused), 5u);
+  EXPECT_EQ(after->Call(Command::kReadItems, ReadOne(kServerObject, kRefused + 1, 0, 3, 4)).status,
+            Status::kItemNotFound);
+  ::kill(next, SIGTERM);
+  EXPECT_EQ(Wait(next), 0);
 }
 
 }  // namespace
