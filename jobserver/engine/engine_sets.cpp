@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/engine.h"
+#include "engine/ids.h"
 
 namespace jobd {
 namespace {
@@ -90,10 +91,10 @@ Status Engine::StoreSet(SessionId session, OpenSet set, SetId& id, std::uint32_t
   if (state->sets.size() >= m_limits.maxOpenSets) {
     return Status::kTooManySets;
   }
-  id = m_nextSet++;
-  if (m_nextSet == 0) {
-    m_nextSet = 1;
-  }
+  id = TakeFreeId(m_nextSet, [this](SetId candidate) {
+    return std::any_of(m_sessions.begin(), m_sessions.end(),
+                       [candidate](const auto& entry) { return entry.second.sets.count(candidate) != 0; });
+  });
   count = static_cast<std::uint32_t>(set.attribute ? set.records.size() : set.members.size());
   state->sets[id] = std::move(set);
   return Status::kOk;
