@@ -7,7 +7,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <iterator>
 #include <string>
+#include <thread>
 
 #include "process_fixture.h"
 #include "protocol/frame.h"
@@ -89,6 +91,96 @@ bool LimitFileSize(pid_t pid, rlim_t bytes) {
   rlimit limit{};
   return ::prlimit(pid, RLIMIT_FSIZE, nullptr, &limit) == 0 && (limit.rlim_cur = bytes, true) &&
          ::prlimit(pid, RLIMIT_FSIZE, &limit, nullptr) == 0;
+}
+
+// The soft and hard open file limits of a process, from /proc.
+std::pair<std::string, std::string> OpenFileLimits(pid_t pid) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  std::string line;
+  while (std::getline(limits, line)) {
+    if (line.rfind("Max open files", 0) == 0) {
+      std::istringstream fields(line.substr(14));
+      std::pair<std::string, std::string> values;
+      fields >> values.first >> values.second;
+      return values;
+    }
+  }
+  return {};
+}
+
+// Clock ticks the process has run, in user and system mode.
+long CpuTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long user = 0;
+  long system = 0;
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index == 14) {
+      user = std::stol(field);
+    } else if (index == 15) {
+      system = std::stol(field);
+    }
+  }
+  return user + system;
+}
+
+std::size_t OpenDescriptors(pid_t pid) {
+  const auto folder = std::filesystem::path("/proc") / std::to_string(pid) / "fd";
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+TEST_F(ProcessTest, RaisesItsOpenFileLimitToWhatTheSessionLimitNeeds) {
+  rlimit own{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+  if (own.rlim_max != RLIM_INFINITY && own.rlim_max < 300) {
+    GTEST_SKIP() << "the hard open file limit is too low to raise to";
+  }
+  rlimit low = own;
+  low.rlim_cur = 24;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<std::string> arguments = ServeArguments();
+  arguments.insert(arguments.end(), {"--max-sessions", "200"});
+  const pid_t daemon = Spawn(arguments);
+  ::setrlimit(RLIMIT_NOFILE, &own);
+  ASSERT_NE(ConnectWhenServing(m_socket), nullptr);
+  const auto [soft, hard] = OpenFileLimits(daemon);
+  EXPECT_GE(std::stoul(soft), 200u) << soft;
+  ::kill(daemon, SIGTERM);
+  EXPECT_EQ(Wait(daemon), 0);
+}
+
+TEST_F(ProcessTest, OutOfDescriptorsItRefusesWithoutSpinningOrFloodingTheLog) {
+  LogPipe log(m_folder + "/log");
+  const pid_t daemon = Spawn(ServeArguments(), log.Path());
+  auto first = ConnectWhenServing(m_socket);
+  ASSERT_NE(first, nullptr);
+  // Room for three more connections only.
+  const rlimit tight{OpenDescriptors(daemon) + 3, OpenDescriptors(daemon) + 3};
+  ASSERT_EQ(::prlimit(daemon, RLIMIT_NOFILE, &tight, nullptr), 0);
+  std::vector<std::unique_ptr<TestClient>> crowd;
+  for (int i = 0; i < 20; ++i) {
+    crowd.push_back(TestClient::ConnectLocal(m_socket));
+  }
+  std::size_t refused = 0;
+  for (auto& client : crowd) {
+    refused += client == nullptr || client->WaitClosed(200ms) ? 1 : 0;
+  }
+  EXPECT_GE(refused, 15u);
+  const long before = CpuTicks(daemon);
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(CpuTicks(daemon) - before, ::sysconf(_SC_CLK_TCK) / 2) << "the daemon spins";
+  EXPECT_EQ(CountOf(log.Read(), "out of file descriptors"), 1u) << log.Read();
+  // The first client is still served, and once the crowd leaves, newcomers are too.
+  EXPECT_EQ(first->Call(Command::kGetDeviceId).status, Status::kDeviceAbsent);
+  crowd.clear();
+  EXPECT_TRUE(WaitFor([this] {
+    const auto newcomer = TestClient::ConnectLocal(m_socket);
+    return newcomer != nullptr && newcomer->HelloLogin(ClientKind::kTool) != 0;
+  }));
+  ::kill(daemon, SIGTERM);
+  EXPECT_EQ(Wait(daemon), 0);
 }
 
 TEST_F(ProcessTest, ADatabaseThatCannotBeWrittenRefusesWritesKeepsReadsAndRecovers) {
