@@ -201,6 +201,8 @@ class Engine {
   std::vector<ObjectId> SetMembers(std::uint32_t kind, const ObjectRecord& object) const;
   std::vector<AttributeRecord> AttributeMembers(ObjectId object, std::uint32_t item) const;
   Status StoreSet(SessionId session, OpenSet set, SetId& id, std::uint32_t& count);
+  static std::size_t SetBytes(const OpenSet& set);
+  std::size_t OpenSetBytesOf(ObjectId user) const;
   const OpenSet* FindSet(SessionId session, SetId set) const;
   ObjectRecord NewUser(const std::string& name, Counters& counters) const;
   ObjectRecord NewFolder(ObjectId user, std::uint32_t type, const std::string& name, Counters& counters) const;

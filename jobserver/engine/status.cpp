@@ -42,8 +42,9 @@ constexpr std::array kNames{
     "BUSY",
     "NOT_INITIALIZED",
     "DEVICE_ABSENT",
+    "SET_QUOTA_EXCEEDED",
 };
-static_assert(kNames.size() == ToWire(Status::kDeviceAbsent) + 1, "one name per status");
+static_assert(kNames.size() == ToWire(Status::kSetQuotaExceeded) + 1, "one name per status");
 
 }  // namespace
 
