@@ -141,7 +141,9 @@ class Engine {
                     std::uint32_t clear, BitsChange& change);
   Status DeleteItem(SessionId session, ObjectId object, std::uint32_t item, std::uint32_t instance);
   Status ListItems(SessionId session, ObjectId object, std::vector<ItemInfo>& items) const;
-  Status WriteString(std::uint32_t number, std::string_view text);
+  // Charged to the session's user: VALUE_QUOTA_EXCEEDED when the user's
+  // strings would be more, or longer together, than the quota allows.
+  Status WriteString(SessionId session, std::uint32_t number, std::string_view text);
   Status ReadString(std::uint32_t number, std::string& text) const;
 
   // Devices.

@@ -43,8 +43,9 @@ constexpr std::array kNames{
     "NOT_INITIALIZED",
     "DEVICE_ABSENT",
     "SET_QUOTA_EXCEEDED",
+    "VALUE_QUOTA_EXCEEDED",
 };
-static_assert(kNames.size() == ToWire(Status::kSetQuotaExceeded) + 1, "one name per status");
+static_assert(kNames.size() == ToWire(Status::kValueQuotaExceeded) + 1, "one name per status");
 
 }  // namespace
 

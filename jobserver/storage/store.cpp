@@ -44,7 +44,7 @@ bool Store::Prepare() {
   m_deleteItem = std::make_unique<Statement>(m_db, "DELETE FROM items WHERE object = ? AND item = ? AND instance = ?");
   m_putItem = std::make_unique<Statement>(
       m_db, "INSERT OR REPLACE INTO items(object, item, instance, type, value) VALUES(?, ?, ?, ?, ?)");
-  m_putString = std::make_unique<Statement>(m_db, "INSERT OR REPLACE INTO strings(number, text) VALUES(?, ?)");
+  m_putString = std::make_unique<Statement>(m_db, "INSERT OR REPLACE INTO strings(number, text, user) VALUES(?, ?, ?)");
   m_putCounter = std::make_unique<Statement>(m_db, "INSERT OR REPLACE INTO counters(name, value) VALUES(?, ?)");
   return m_deleteObject->Ok() && m_deleteItemsOf->Ok() && m_putObject->Ok() && m_deleteItem->Ok() && m_putItem->Ok() &&
          m_putString->Ok() && m_putCounter->Ok();
@@ -71,9 +71,10 @@ bool Store::Load(Snapshot& snapshot, std::string& error) {
                       static_cast<std::uint32_t>(items.Int(2))};
     snapshot.items.emplace_back(key, ItemValue{static_cast<ItemType>(items.Int(3)), items.Blob(4)});
   }
-  Statement strings(m_db, "SELECT number, text FROM strings ORDER BY number");
+  Statement strings(m_db, "SELECT number, text, user FROM strings ORDER BY number");
   while (strings.Next()) {
-    snapshot.strings.emplace_back(static_cast<std::uint32_t>(strings.Int(0)), strings.Text(1));
+    snapshot.strings.emplace_back(static_cast<std::uint32_t>(strings.Int(0)),
+                                  StoredString{strings.Text(1), static_cast<ObjectId>(strings.Int(2))});
   }
   Statement counters(m_db, "SELECT name, value FROM counters");
   while (counters.Next()) {
@@ -185,8 +186,8 @@ bool Store::ApplyChanges(const ChangeSet& changes) {
       return false;
     }
   }
-  for (const auto& [number, text] : changes.putStrings) {
-    if (!m_putString->Bind(1, number).BindText(2, text).Run()) {
+  for (const auto& [number, stored] : changes.putStrings) {
+    if (!m_putString->Bind(1, number).BindText(2, stored.text).Bind(3, stored.user).Run()) {
       return false;
     }
   }

@@ -231,6 +231,8 @@ class LimitsTest : public DaemonFixture {
     config.limits.maxOpenSets = 2;
     config.limits.maxQueuedEvents = 2;
     config.limits.maxSetBytesPerUser = 40;
+    config.limits.maxStringsPerUser = 2;
+    config.limits.maxStringBytesPerUser = 10;
   }
 };
 
@@ -285,6 +287,24 @@ TEST_F(LimitsTest, TheOpenSetsOfOneUsersSessionsTogetherHaveAQuota) {
   EXPECT_EQ(second->Call(Command::kEstablishSet, Payload().U32(7).U32(kServerObject)).status, Status::kOk);
   ASSERT_EQ(first->Call(Command::kReleaseSet, Payload().U32(firstSet.Word(0))).status, Status::kOk);
   EXPECT_EQ(second->Call(Command::kEstablishSet, jobs).status, Status::kOk);
+}
+
+TEST_F(LimitsTest, TheResourceStringsOfOneUserHaveAQuota) {
+  auto client = LoggedIn(ClientKind::kTool);
+  auto other = LoggedIn(ClientKind::kApplication);
+  const auto write = [](TestClient& writer, std::uint32_t number, const char* text) {
+    return writer.Call(Command::kWriteString, Payload().U32(number).Text(text)).status;
+  };
+  // 2 strings and 10 bytes for the user, whichever session writes.
+  ASSERT_EQ(write(*client, 1, "abc"), Status::kOk);
+  ASSERT_EQ(write(*other, 2, "def"), Status::kOk);
+  EXPECT_EQ(write(*client, 3, "x"), Status::kValueQuotaExceeded);
+  EXPECT_EQ(write(*client, 2, "defghij"), Status::kOk);
+  EXPECT_EQ(write(*client, 2, "defghijk"), Status::kValueQuotaExceeded);
+  const auto read = client->Call(Command::kReadString, Payload().U32(2));
+  ASSERT_EQ(read.status, Status::kOk);
+  EXPECT_EQ(read.Reader().Text(64), "defghij");
+  EXPECT_EQ(client->Call(Command::kReadString, Payload().U32(3)).status, Status::kItemNotFound);
 }
 
 class SmallQueueTest : public DaemonFixture {
