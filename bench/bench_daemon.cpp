@@ -27,6 +27,10 @@ bool StartDaemon(const char* namePrefix, const std::vector<std::string>& extraOp
   if (::mkdtemp(pattern.data()) == nullptr) return false;
   daemon.folder = pattern;
   daemon.socket = daemon.folder + "/run/jobd.sock";
+  return RestartDaemon(extraOptions, daemon);
+}
+
+bool RestartDaemon(const std::vector<std::string>& extraOptions, Daemon& daemon) {
   std::vector<std::string> arguments{KV_JOBD_BINARY, "--foreground", "--socket", daemon.socket,
                                      "--db",         daemon.folder + "/data/jobd.db"};
   arguments.insert(arguments.end(), extraOptions.begin(), extraOptions.end());

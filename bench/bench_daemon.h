@@ -21,6 +21,8 @@ struct Daemon {
 // Starts the daemon (extra options appended) in a new temporary folder and
 // waits until it answers; false when it does not within ten seconds.
 bool StartDaemon(const char* namePrefix, const std::vector<std::string>& extraOptions, Daemon& daemon);
+// Starts it again on the same socket and database (after it was killed).
+bool RestartDaemon(const std::vector<std::string>& extraOptions, Daemon& daemon);
 // Stops it (SIGTERM, wait) and removes the folder.
 void StopDaemon(Daemon& daemon);
 

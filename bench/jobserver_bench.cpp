@@ -1,13 +1,20 @@
 // Job server figures: the round trip of one device item read (p50/p99),
-// requests per second with 1, 8 and 64 client connections, one poll with
+// requests per second with 1, 8 and 64 client connections, acknowledged
+// (durable) writes per second with 1, 8 and 64 clients, the worst round trip
+// of a read while another client floods pipelined writes, one poll with
 // 1,000 registrations, and one six-item job read. A real kestravon-jobd runs
 // on a temporary socket and database for the whole run.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -18,6 +25,9 @@
 #include "client/client.h"
 #include "framework/framework.h"
 #include "framework/testing.h"
+#include "protocol/commands.h"
+#include "protocol/frame.h"
+#include "protocol/wire.h"
 #include "services/vrn.h"
 
 namespace {
@@ -113,6 +123,123 @@ void BM_RequestsPerSecond(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RequestsPerSecond)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
+
+// WRITE_ITEMS of one 32-bit item (each thread its own item) on its own client
+// connection: each write is acknowledged only once it is durable.
+void BM_DurableWrites(benchmark::State& state) {
+  const auto client = LoggedIn(jobd::ClientKind::kTool);
+  const auto item = static_cast<std::uint32_t>(kItem + 100 + state.thread_index());
+  std::uint8_t value = 0;
+  for (auto _ : state) {
+    const jobd::client::ItemWrite write{item, 0, 3, 4, {++value, 0, 0, 0}};
+    if (!client || client->WriteItems(g_setup.device, {&write, 1}) != 0) {
+      state.SkipWithError("the write failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DurableWrites)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
+
+// A client that pipelines writes as fast as the socket takes them, and
+// drains their replies on a thread of its own, until stopped.
+class Flooder {
+ public:
+  bool Start(const std::string& socketPath, VRNID device) {
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      return false;
+    }
+    std::vector<std::uint8_t> greeting;
+    std::vector<std::uint8_t> hello;
+    jobd::WireWriter helloWriter(hello);
+    helloWriter.U32(jobd::kHelloMagic);
+    helloWriter.U16(jobd::kProtocolVersion);
+    helloWriter.U16(jobd::kProtocolVersion);
+    const std::vector<std::uint8_t> login{3, 0, 0, 0};
+    jobd::EncodeFrame(greeting, jobd::FrameHeader{1, jobd::ToWire(jobd::Command::kHello), 0}, hello);
+    jobd::EncodeFrame(greeting, jobd::FrameHeader{2, jobd::ToWire(jobd::Command::kLogin), 0}, login);
+    SendAll(greeting);
+    std::vector<std::uint8_t> payload;
+    jobd::WireWriter writer(payload);
+    writer.U32(device);
+    writer.U16(1);
+    writer.U32(kItem + 99);
+    writer.U32(0);
+    writer.U8(3);
+    writer.U8(0);
+    writer.U16(4);
+    writer.U16(4);
+    writer.U32(7);
+    for (std::uint32_t request = 3; request < 3 + 256; ++request) {
+      jobd::EncodeFrame(m_batch, jobd::FrameHeader{request, jobd::ToWire(jobd::Command::kWriteItems), 0}, payload);
+    }
+    m_drain = std::thread([this] {
+      std::uint8_t sink[65536];
+      while (::recv(m_fd, sink, sizeof sink, 0) > 0) {
+      }
+    });
+    m_send = std::thread([this] {
+      while (!m_stop && SendAll(m_batch)) {
+      }
+    });
+    return true;
+  }
+  ~Flooder() {
+    m_stop = true;
+    if (m_fd >= 0) {
+      ::shutdown(m_fd, SHUT_RDWR);
+    }
+    if (m_send.joinable()) m_send.join();
+    if (m_drain.joinable()) m_drain.join();
+    if (m_fd >= 0) ::close(m_fd);
+  }
+
+ private:
+  bool SendAll(const std::vector<std::uint8_t>& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t now = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (now <= 0) return false;
+      sent += static_cast<std::size_t>(now);
+    }
+    return true;
+  }
+
+  int m_fd = -1;
+  std::vector<std::uint8_t> m_batch;
+  std::atomic<bool> m_stop{false};
+  std::thread m_send;
+  std::thread m_drain;
+};
+
+// One device item read while another client floods pipelined writes: its
+// worst and 99th-percentile round trips.
+void BM_ReadDuringWriteFlood(benchmark::State& state) {
+  Flooder flooder;
+  const auto reader = LoggedIn(jobd::ClientKind::kApplication);
+  if (!reader || !flooder.Start(g_setup.daemon.socket, g_setup.device)) {
+    state.SkipWithError("the clients could not connect");
+    return;
+  }
+  const jobd::client::ItemRequest entry{kItem, 0, 3, 4};
+  std::vector<jobd::client::ItemResult> results;
+  std::vector<double> milliseconds;
+  for (auto _ : state) {
+    const auto start = SteadyClock::now();
+    if (reader->ReadItems(g_setup.device, {&entry, 1}, &results) != 0) {
+      state.SkipWithError("the read failed");
+      break;
+    }
+    milliseconds.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
+  }
+  state.counters["p99_ms"] = Percentile(milliseconds, 0.99);
+  state.counters["worst_ms"] = milliseconds.empty() ? 0 : *std::max_element(milliseconds.begin(), milliseconds.end());
+}
+BENCHMARK(BM_ReadDuringWriteFlood)->Iterations(500)->UseRealTime();
 
 // A window that counts the messages a poll delivers.
 class CCountingWnd : public CFrameWnd {

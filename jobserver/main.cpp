@@ -89,6 +89,8 @@ void InstallSignals(int stopFd) {
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGINT, &action, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
+  // A database that reaches the file size limit is a storage error, not the end.
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 int Serve(const jobd::Options& options, const jobd::ServiceNotifier& notifier) {

@@ -28,12 +28,15 @@ KV_TARGETS=thread-tests ./scripts/build.sh "$top/build-thread" -DKESTRAVON_SANIT
 section "fuzzing the decoders of outside input (bounded)"
 cmake -G Ninja -S "$top" -B "$top/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKESTRAVON_FUZZ=ON -DKESTRAVON_TESTS=ON >/dev/null
-fuzzers=(corsyn_profile_fuzz jobserver_frame_fuzz)
+fuzzers=(corsyn_profile_fuzz jobserver_frame_fuzz jobserver_request_fuzz)
 ninja -C "$top/build-fuzz" -j"$(nproc)" "${fuzzers[@]}"
 for fuzzer in "${fuzzers[@]}"; do
   corpus="$top/build-fuzz/corpus-$fuzzer"
   mkdir -p "$corpus"
-  "$top/build-fuzz/bin/$fuzzer" -max_total_time="${KESTRAVON_FUZZ_SECONDS:-45}" -max_len=4096 \
+  seconds=${KESTRAVON_FUZZ_SECONDS:-45}
+  # The whole request path is slower per input and gets less of the budget.
+  [[ $fuzzer == jobserver_request_fuzz ]] && seconds=${KESTRAVON_FUZZ_SECONDS:-30}
+  "$top/build-fuzz/bin/$fuzzer" -max_total_time="$seconds" -max_len=4096 \
     -print_final_stats=1 "$corpus" 2>&1 | tail -n 3
 done
 echo "== all tests passed (in ${SECONDS} s)"

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "daemon/log.h"
+#include "protocol/commands.h"
 #include "protocol/dispatcher.h"
 
 namespace jobd {
@@ -50,16 +51,17 @@ bool Connection::ReadAvailable(std::uint32_t maxFrameBody) {
 
 bool Connection::Backed() const { return m_out.size() - m_outStart > kOutputHighWater; }
 
-bool Connection::Process(ServerContext& server, Clock::time_point now) {
-  bool answered = false;
-  while (!m_closing && !m_heldUntil && !Backed()) {
+bool Connection::Process(ServerContext& server, Clock::time_point now, std::uint32_t budget) {
+  std::uint32_t answered = 0;
+  while (answered < budget && !m_closing && !m_heldUntil && !Backed()) {
     const std::size_t before = m_inStart;
     Handle(server, now, true);
     if (m_inStart == before) {
       break;
     }
-    answered = true;
+    ++answered;
   }
+  m_stoppedOnOutput = Backed();
   // Keep the unread tail at the front so the buffer does not grow.
   if (m_inStart == m_in.size()) {
     m_in.clear();
@@ -68,7 +70,7 @@ bool Connection::Process(ServerContext& server, Clock::time_point now) {
     m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(m_inStart));
     m_inStart = 0;
   }
-  return answered;
+  return answered == budget;
 }
 
 void Connection::Handle(ServerContext& server, Clock::time_point now, bool applyFaults) {
@@ -84,7 +86,13 @@ void Connection::Handle(ServerContext& server, Clock::time_point now, bool apply
     m_closing = true;
     return;
   }
+  const std::uint64_t commitsBefore = server.engine.Commits();
+  const std::size_t replyAt = m_out.size();
   const DispatchOutcome outcome = Dispatch(server, m_state, decoded.frame, m_out, applyFaults);
+  if (server.engine.Commits() != commitsBefore) {
+    m_held.push_back(
+        HeldReply{replyAt, m_out.size() - replyAt, decoded.frame.header.requestId, decoded.frame.header.command});
+  }
   if (outcome.delayMs != 0) {
     m_heldUntil = now + std::chrono::milliseconds(outcome.delayMs);
     return;
@@ -102,8 +110,27 @@ void Connection::OnTimer(ServerContext& server, Clock::time_point now) {
   if (m_heldUntil && now >= *m_heldUntil) {
     m_heldUntil.reset();
     Handle(server, now, false);
-    Process(server, now);
   }
+}
+
+void Connection::RetractHeld() {
+  if (m_held.empty()) {
+    return;
+  }
+  // Replies are only ever held after what has been sent.
+  std::vector<std::uint8_t> rebuilt(m_out.begin(), m_out.begin() + static_cast<std::ptrdiff_t>(m_held.front().offset));
+  std::size_t copied = m_held.front().offset;
+  for (const HeldReply& held : m_held) {
+    rebuilt.insert(rebuilt.end(), m_out.begin() + static_cast<std::ptrdiff_t>(copied),
+                   m_out.begin() + static_cast<std::ptrdiff_t>(held.offset));
+    AppendErrorReply(rebuilt, held.requestId, held.command, Status::kStorageError);
+    copied = held.offset + held.length;
+    // The session believes it is logged in as a user that is no longer there.
+    m_closing |= held.command == ToWire(Command::kLogin);
+  }
+  rebuilt.insert(rebuilt.end(), m_out.begin() + static_cast<std::ptrdiff_t>(copied), m_out.end());
+  m_out = std::move(rebuilt);
+  m_held.clear();
 }
 
 bool Connection::Flush() {

@@ -1,7 +1,9 @@
 // One client connection: its socket, its input and output buffers, its
 // protocol state, and the deadlines of a handshake not yet made or of a call
 // held back by an injected delay. Requests are answered strictly in order.
-// Owned by the daemon's loop thread.
+// Replies wait in the output until the loop's group of commits is durable:
+// then they are confirmed, or the replies of lost writes are turned into
+// STORAGE_ERROR. Owned by the daemon's loop thread.
 #pragma once
 
 #include <chrono>
@@ -30,25 +32,43 @@ class Connection {
   // Reads what the socket holds, up to the input bound. False when the peer
   // has gone or the socket failed.
   bool ReadAvailable(std::uint32_t maxFrameBody);
-  // Decodes and answers whole frames until one is incomplete, the output is
-  // backed up, a call is held back or the connection is closing. True when
-  // at least one request was answered.
-  bool Process(ServerContext& server, Clock::time_point now);
+  // Decodes and answers whole frames until `budget` are answered, one is
+  // incomplete, the output is backed up, a call is held back or the
+  // connection is closing. True when the budget ran out (more may wait).
+  bool Process(ServerContext& server, Clock::time_point now, std::uint32_t budget);
   // Handles the deadlines that have passed.
   void OnTimer(ServerContext& server, Clock::time_point now);
+  // The commits behind the waiting replies are durable: they may go.
+  void ConfirmHeld() { m_held.clear(); }
+  // The commits behind the waiting replies were lost: each such reply
+  // becomes STORAGE_ERROR, and a lost login closes the connection.
+  void RetractHeld();
   // Sends what the socket takes. False on a send error.
   bool Flush();
 
   bool WantsRead(std::uint32_t maxFrameBody) const;
+  // Answering stopped on backed-up output that has since been sent.
+  bool Resumable() const { return m_stoppedOnOutput && !Backed(); }
   bool WantsWrite() const { return m_outStart < m_out.size(); }
   // Closing, and everything to send is sent.
   bool Finished() const { return m_closing && !WantsWrite(); }
+  // The peer has gone or its socket failed: what it sent is still answered.
+  bool PeerGone() const { return m_peerGone; }
+  void SetPeerGone() { m_peerGone = true; }
   std::optional<Clock::time_point> Deadline() const;
 
  private:
   std::size_t Buffered() const { return m_in.size() - m_inStart; }
   bool Backed() const;
   void Handle(ServerContext& server, Clock::time_point now, bool applyFaults);
+
+  // A reply in the output whose request committed changes.
+  struct HeldReply {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    std::uint32_t requestId = 0;
+    std::uint16_t command = 0;
+  };
 
   int m_fd;
   ConnectionState m_state;
@@ -57,6 +77,9 @@ class Connection {
   std::vector<std::uint8_t> m_out;
   std::size_t m_outStart = 0;
   bool m_closing = false;
+  bool m_peerGone = false;
+  bool m_stoppedOnOutput = false;
+  std::vector<HeldReply> m_held;
   Clock::time_point m_handshakeDeadline;
   std::optional<Clock::time_point> m_heldUntil;
 };

@@ -5,6 +5,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +28,12 @@ constexpr std::uint64_t kTcpListenerId = 3;
 // Connections beyond the session limit that may still be waiting for their
 // handshake (they are refused with TOO_MANY_SESSIONS at HELLO).
 constexpr std::uint32_t kHandshakeSlack = 8;
+// Frames answered per connection in one wake-up before the next connection's turn.
+constexpr std::uint32_t kFrameBudget = 32;
+// Descriptors besides the connections': standard streams, the lock, the
+// database and its journals, the event loop, the listeners, the reserve,
+// syslog, with room to spare.
+constexpr rlim_t kFixedDescriptors = 32;
 
 bool Watch(int epollFd, int fd, std::uint64_t id, std::uint32_t events) {
   epoll_event event{};
@@ -62,6 +69,30 @@ class Daemon::StoreCredentials : public CredentialSource {
   Store& m_store;
 };
 
+// Commits as the store does, and logs each failure (at most one line per
+// interval while they repeat, as when the disk is full).
+class Daemon::LoggedStore : public Persistence {
+ public:
+  explicit LoggedStore(Store& store) : m_store(store) {}
+  bool Commit(const ChangeSet& changes) override {
+    if (m_store.Commit(changes)) {
+      return true;
+    }
+    Failed("a change");
+    return false;
+  }
+  void Failed(const char* what) {
+    if (const auto count = m_log.Occurred(Clock::now())) {
+      LogError("cannot commit %s to the database (%llu failed since the last report): %s", what,
+               static_cast<unsigned long long>(*count), m_store.LastError().c_str());
+    }
+  }
+
+ private:
+  Store& m_store;
+  LogThrottle m_log{std::chrono::seconds(10)};
+};
+
 Daemon::Daemon(DaemonConfig config) : m_config(std::move(config)) {
   m_stopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
@@ -78,10 +109,14 @@ bool Daemon::Start(std::string& error) {
     error = "cannot make the stop signal descriptor";
     return false;
   }
+  RaiseDescriptorLimit();
   if (!OpenDatabase(error) || !OpenListeners(error)) {
     Teardown();
     return false;
   }
+  // Kept spare so that a connection can still be taken and closed when the
+  // descriptors run out, instead of staying in the backlog and waking the loop.
+  m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   ServerIdentity identity{HostName(), m_config.ddsName, static_cast<std::uint16_t>(m_tcpFd >= 0 ? 1 : 0)};
   m_context.reset(new ServerContext{
       *m_engine, identity, m_config.maxFrameBody, m_config.testFaults ? &m_faults : nullptr, m_credentials.get(), {}});
@@ -116,7 +151,8 @@ bool Daemon::OpenDatabase(std::string& error) {
   if (!m_store || !m_store->Load(snapshot, error)) {
     return false;
   }
-  m_engine = std::make_unique<Engine>(*m_store, m_config.limits, std::move(snapshot));
+  m_loggedStore = std::make_unique<LoggedStore>(*m_store);
+  m_engine = std::make_unique<Engine>(*m_loggedStore, m_config.limits, std::move(snapshot));
   m_credentials = std::make_unique<StoreCredentials>(*m_store);
   return true;
 }
@@ -153,15 +189,30 @@ bool Daemon::OpenListeners(std::string& error) {
   return watched;
 }
 
+void Daemon::RaiseDescriptorLimit() {
+  const rlim_t needed = static_cast<rlim_t>(m_config.limits.maxSessions) + kHandshakeSlack + kFixedDescriptors;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= needed) {
+    return;
+  }
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < needed) {
+    LogError("the open file limit (%llu) is below the %llu descriptors the session limit needs: "
+             "connections beyond it are refused",
+             static_cast<unsigned long long>(limit.rlim_cur), static_cast<unsigned long long>(needed));
+  }
+}
+
 void Daemon::Run(const std::function<void()>& onStopping) {
   bool stopping = false;
   epoll_event events[64];
   while (!stopping) {
-    const int ready = ::epoll_wait(m_epollFd, events, 64, NextTimeoutMs());
+    const int ready = ::epoll_wait(m_epollFd, events, 64, m_pending.empty() ? NextTimeoutMs() : 0);
     if (ready < 0 && errno != EINTR) {
       LogError("the event loop failed: %s", std::strerror(errno));
       break;
     }
+    m_store->BeginGroup();
     for (int i = 0; i < ready; ++i) {
       const std::uint64_t id = events[i].data.u64;
       if (id == kStopId) {
@@ -171,10 +222,12 @@ void Daemon::Run(const std::function<void()>& onStopping) {
       } else if (id == kTcpListenerId) {
         Accept(m_tcpFd, Transport::kTcp);
       } else {
-        Serve(id, events[i].events);
+        Receive(id, events[i].events);
       }
     }
+    ServePending(Clock::now());
     RunTimers();
+    EndGroup();
   }
   LogInfo("stopping");
   if (onStopping) {
@@ -193,16 +246,22 @@ void Daemon::Accept(int listener, Transport transport) {
   for (;;) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      if (errno == EINTR) {
+        continue;
+      }
+      if ((errno == EMFILE || errno == ENFILE) && RefuseForDescriptors(listener)) {
+        continue;
+      }
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EMFILE && errno != ENFILE) {
         LogError("cannot accept a connection: %s", std::strerror(errno));
       }
-      if (errno != EINTR) {
-        return;
-      }
-      continue;
+      return;
     }
     if (m_connections.size() >= m_config.limits.maxSessions + kHandshakeSlack) {
-      LogInfo("refusing a connection: too many connections");
+      if (const auto count = m_refusedLog.Occurred(Clock::now())) {
+        LogInfo("refusing connections: too many connections (%llu refused since the last report)",
+                static_cast<unsigned long long>(*count));
+      }
       ::close(fd);
       continue;
     }
@@ -218,57 +277,113 @@ void Daemon::Accept(int listener, Transport transport) {
   }
 }
 
-void Daemon::Serve(std::uint64_t id, std::uint32_t events) {
+bool Daemon::RefuseForDescriptors(int listener) {
+  if (const auto count = m_descriptorLog.Occurred(Clock::now())) {
+    LogError("refusing connections: out of file descriptors (%llu refused since the last report)",
+             static_cast<unsigned long long>(*count));
+  }
+  if (m_reserveFd < 0) {
+    // Nothing to take the connection with: stop listening until one closes.
+    PauseListeners(true);
+    return false;
+  }
+  ::close(m_reserveFd);
+  const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  return fd >= 0;
+}
+
+void Daemon::PauseListeners(bool paused) {
+  if (paused == m_listenersPaused) {
+    return;
+  }
+  m_listenersPaused = paused;
+  const std::pair<int, std::uint64_t> listeners[] = {{m_localFd, kLocalListenerId}, {m_tcpFd, kTcpListenerId}};
+  for (const auto& [fd, id] : listeners) {
+    if (fd >= 0) {
+      epoll_event event{};
+      event.events = paused ? 0u : static_cast<std::uint32_t>(EPOLLIN);
+      event.data.u64 = id;
+      ::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, fd, &event);
+    }
+  }
+}
+
+void Daemon::Receive(std::uint64_t id, std::uint32_t events) {
   const auto it = m_connections.find(id);
   if (it == m_connections.end()) {
     return;
   }
   Connection& connection = *it->second;
-  bool peerGone = false;
-  if ((events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) {
-    peerGone = !connection.ReadAvailable(m_config.maxFrameBody);
+  if ((events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0 && !connection.PeerGone() &&
+      !connection.ReadAvailable(m_config.maxFrameBody)) {
+    connection.SetPeerGone();
   }
-  if (!Pump(connection, Clock::now())) {
-    Close(id);
-    return;
-  }
-  if (peerGone || connection.Finished()) {
-    Close(id);
-    return;
-  }
-  UpdateInterest(id, connection);
+  m_pending.insert(id);
+  m_touched.insert(id);
 }
 
-bool Daemon::Pump(Connection& connection, Clock::time_point now) {
-  // Sending first: replies that waited may free room for the requests
-  // behind them, which no new input would wake up.
-  if (!connection.Flush()) {
-    return false;
+void Daemon::ServePending(Clock::time_point now) {
+  for (auto it = m_pending.begin(); it != m_pending.end();) {
+    Connection& connection = *m_connections.at(*it);
+    m_touched.insert(*it);
+    it = connection.Process(*m_context, now, kFrameBudget) ? std::next(it) : m_pending.erase(it);
   }
-  while (!connection.WantsWrite() && connection.Process(*m_context, now)) {
-    if (!connection.Flush()) {
-      return false;
+}
+
+void Daemon::EndGroup() {
+  const bool durable = m_store->EndGroup();
+  if (!durable) {
+    m_loggedStore->Failed("a group of changes");
+    ReloadAfterLostGroup();
+  }
+  std::vector<std::uint64_t> touched(m_touched.begin(), m_touched.end());
+  m_touched.clear();
+  for (const std::uint64_t id : touched) {
+    const auto it = m_connections.find(id);
+    if (it == m_connections.end()) {
+      continue;
     }
+    Connection& connection = *it->second;
+    if (durable) {
+      connection.ConfirmHeld();
+    } else {
+      connection.RetractHeld();
+    }
+    const bool drained = connection.PeerGone() && m_pending.count(id) == 0;
+    if (!connection.Flush() || connection.Finished() || drained) {
+      Close(id);
+      continue;
+    }
+    if (connection.Resumable()) {
+      m_pending.insert(id);
+    }
+    UpdateInterest(id, connection);
   }
-  return true;
+}
+
+void Daemon::ReloadAfterLostGroup() {
+  Snapshot snapshot;
+  std::string error;
+  if (!m_store->Load(snapshot, error)) {
+    LogError("stopping: %s", error.c_str());
+    RequestStop();
+    return;
+  }
+  m_engine->Reload(std::move(snapshot));
 }
 
 void Daemon::RunTimers() {
   const auto now = Clock::now();
-  std::vector<std::uint64_t> due;
   for (const auto& [id, connection] : m_connections) {
     const auto deadline = connection->Deadline();
     if (deadline && *deadline <= now) {
-      due.push_back(id);
-    }
-  }
-  for (const std::uint64_t id : due) {
-    Connection& connection = *m_connections.at(id);
-    connection.OnTimer(*m_context, now);
-    if (!Pump(connection, now) || connection.Finished()) {
-      Close(id);
-    } else {
-      UpdateInterest(id, connection);
+      connection->OnTimer(*m_context, now);
+      m_touched.insert(id);
+      m_pending.insert(id);
     }
   }
 }
@@ -312,13 +427,19 @@ void Daemon::Close(std::uint64_t id) {
   ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, it->second->Fd(), nullptr);
   m_connections.erase(it);
   m_interest.erase(id);
+  m_pending.erase(id);
+  m_touched.erase(id);
+  if (m_reserveFd < 0) {
+    m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  PauseListeners(false);
 }
 
 void Daemon::Teardown() {
   while (!m_connections.empty()) {
     Close(m_connections.begin()->first);
   }
-  for (int* fd : {&m_localFd, &m_tcpFd, &m_epollFd, &m_config.handedSocketFd}) {
+  for (int* fd : {&m_localFd, &m_tcpFd, &m_epollFd, &m_reserveFd, &m_config.handedSocketFd}) {
     if (*fd >= 0) {
       ::close(*fd);
       *fd = -1;
@@ -331,6 +452,7 @@ void Daemon::Teardown() {
   m_context.reset();
   m_credentials.reset();
   m_engine.reset();
+  m_loggedStore.reset();
   m_store.reset();
   // The database is let go only once it is closed.
   if (m_lockFd >= 0) {

@@ -1,6 +1,9 @@
 // The job server daemon: one loop thread owns the engine, the store and
 // every connection; an epoll loop serves the local socket and the optional
-// loopback TCP socket until asked to stop.
+// loopback TCP socket until asked to stop. Each wake-up answers a few
+// frames of each connection with input (so that no client can hold the
+// others up), commits all their changes as one group, and only then sends
+// the replies.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +11,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "daemon/connection.h"
+#include "daemon/log.h"
 #include "engine/engine.h"
 #include "protocol/context.h"
 #include "protocol/faults.h"
@@ -57,15 +62,23 @@ class Daemon {
 
  private:
   class StoreCredentials;
+  class LoggedStore;
 
   bool OpenDatabase(std::string& error);
   bool OpenListeners(std::string& error);
+  void RaiseDescriptorLimit();
   void Accept(int listener, Transport transport);
-  void Serve(std::uint64_t id, std::uint32_t events);
-  // Sends and answers until the socket is full or nothing can be answered.
-  // False when the socket failed.
-  bool Pump(Connection& connection, Clock::time_point now);
+  // Takes a connection that cannot be served for want of descriptors and
+  // closes it at once. False when there is no descriptor to spare either.
+  bool RefuseForDescriptors(int listener);
+  void PauseListeners(bool paused);
+  void Receive(std::uint64_t id, std::uint32_t events);
+  void ServePending(Clock::time_point now);
   void RunTimers();
+  // Makes the wake-up's commits durable, then confirms and sends (or
+  // retracts) the replies waiting on them.
+  void EndGroup();
+  void ReloadAfterLostGroup();
   int NextTimeoutMs() const;
   void UpdateInterest(std::uint64_t id, Connection& connection);
   void Close(std::uint64_t id);
@@ -79,14 +92,23 @@ class Daemon {
   int m_tcpFd = -1;
   std::uint16_t m_tcpPort = 0;
   bool m_socketMade = false;
+  int m_reserveFd = -1;
+  bool m_listenersPaused = false;
   std::unique_ptr<Store> m_store;
+  std::unique_ptr<LoggedStore> m_loggedStore;
   std::unique_ptr<Engine> m_engine;
   std::unique_ptr<StoreCredentials> m_credentials;
   FaultRules m_faults;
   std::unique_ptr<ServerContext> m_context;
   std::map<std::uint64_t, std::unique_ptr<Connection>> m_connections;
   std::map<std::uint64_t, std::uint32_t> m_interest;
+  // Connections with input that may still hold whole frames.
+  std::set<std::uint64_t> m_pending;
+  // Connections with replies to send (or retract) at the end of the wake-up.
+  std::set<std::uint64_t> m_touched;
   std::uint64_t m_nextId = 16;
+  LogThrottle m_refusedLog{std::chrono::seconds(60)};
+  LogThrottle m_descriptorLog{std::chrono::seconds(60)};
 };
 
 }  // namespace jobd

@@ -51,4 +51,15 @@ void LogError(const char* format, ...) {
   va_end(arguments);
 }
 
+std::optional<std::uint64_t> LogThrottle::Occurred(std::chrono::steady_clock::time_point now) {
+  ++m_count;
+  if (m_last && now - *m_last < m_interval) {
+    return std::nullopt;
+  }
+  m_last = now;
+  const std::uint64_t count = m_count;
+  m_count = 0;
+  return count;
+}
+
 }  // namespace jobd

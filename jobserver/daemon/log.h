@@ -3,6 +3,10 @@
 // secrets, proofs or nonces. Called from the main thread and the loop thread.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
 namespace jobd {
 
 enum class LogTarget { kStderr, kSyslog, kNone };
@@ -11,5 +15,20 @@ enum class LogTarget { kStderr, kSyslog, kNone };
 void SetLogTarget(LogTarget target);
 void LogInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Lets one line of a repeating fault through per interval and counts the
+// rest, so that a fault met thousands of times a second cannot flood the log.
+class LogThrottle {
+ public:
+  explicit LogThrottle(std::chrono::steady_clock::duration interval) : m_interval(interval) {}
+  // Counts one occurrence. When a line is due: how many occurrences it
+  // stands for (this one and those held back since the last line).
+  std::optional<std::uint64_t> Occurred(std::chrono::steady_clock::time_point now);
+
+ private:
+  std::chrono::steady_clock::duration m_interval;
+  std::optional<std::chrono::steady_clock::time_point> m_last;
+  std::uint64_t m_count = 0;
+};
 
 }  // namespace jobd

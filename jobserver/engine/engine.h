@@ -82,6 +82,12 @@ class Engine {
   Engine(Persistence& persistence, const EngineLimits& limits, Snapshot snapshot);
 
   const EngineLimits& Limits() const { return m_limits; }
+  // How many change sets have been committed so far.
+  std::uint64_t Commits() const { return m_commits; }
+  // Takes the persistent state anew, as persistence now holds it, after a
+  // group of commits it had accepted was lost. Sessions, their sets and the
+  // event registrations stay.
+  void Reload(Snapshot snapshot);
 
   // Sessions. OpenSession fails with TOO_MANY_SESSIONS at the limit.
   Status OpenSession(SessionId& session);
@@ -135,7 +141,9 @@ class Engine {
                     std::uint32_t clear, BitsChange& change);
   Status DeleteItem(SessionId session, ObjectId object, std::uint32_t item, std::uint32_t instance);
   Status ListItems(SessionId session, ObjectId object, std::vector<ItemInfo>& items) const;
-  Status WriteString(std::uint32_t number, std::string_view text);
+  // Charged to the session's user: VALUE_QUOTA_EXCEEDED when the user's
+  // strings would be more, or longer together, than the quota allows.
+  Status WriteString(SessionId session, std::uint32_t number, std::string_view text);
   Status ReadString(std::uint32_t number, std::string& text) const;
 
   // Devices.
@@ -195,6 +203,8 @@ class Engine {
   std::vector<ObjectId> SetMembers(std::uint32_t kind, const ObjectRecord& object) const;
   std::vector<AttributeRecord> AttributeMembers(ObjectId object, std::uint32_t item) const;
   Status StoreSet(SessionId session, OpenSet set, SetId& id, std::uint32_t& count);
+  static std::size_t SetBytes(const OpenSet& set);
+  std::size_t OpenSetBytesOf(ObjectId user) const;
   const OpenSet* FindSet(SessionId session, SetId set) const;
   ObjectRecord NewUser(const std::string& name, Counters& counters) const;
   ObjectRecord NewFolder(ObjectId user, std::uint32_t type, const std::string& name, Counters& counters) const;
@@ -205,6 +215,7 @@ class Engine {
   World m_world;
   EventHub m_events;
   std::map<SessionId, Session> m_sessions;
+  std::uint64_t m_commits = 0;
   SessionId m_nextSession = 1;
   SetId m_nextSet = 1;
 };

@@ -229,22 +229,30 @@ Status Engine::ListItems(SessionId session, ObjectId object, std::vector<ItemInf
   return Status::kOk;
 }
 
-Status Engine::WriteString(std::uint32_t number, std::string_view text) {
-  const std::string stored(text.substr(0, text.find('\0')));
-  if (stored.size() > m_limits.maxValueSize) {
+Status Engine::WriteString(SessionId session, std::uint32_t number, std::string_view text) {
+  StoredString stored{std::string(text.substr(0, text.find('\0'))), UserOf(session)};
+  if (stored.text.size() > m_limits.maxValueSize) {
     return Status::kValueTooLarge;
   }
+  auto [count, bytes] = m_world.StringUsageOf(stored.user);
+  if (const StoredString* old = m_world.FindString(number); old != nullptr && old->user == stored.user) {
+    count -= 1;
+    bytes -= old->text.size();
+  }
+  if (count + 1 > m_limits.maxStringsPerUser || bytes + stored.text.size() > m_limits.maxStringBytesPerUser) {
+    return Status::kValueQuotaExceeded;
+  }
   ChangeSet changes;
-  changes.putStrings.emplace_back(number, stored);
+  changes.putStrings.emplace_back(number, std::move(stored));
   return Commit(changes);
 }
 
 Status Engine::ReadString(std::uint32_t number, std::string& text) const {
-  const std::string* stored = m_world.FindString(number);
+  const StoredString* stored = m_world.FindString(number);
   if (stored == nullptr) {
     return Status::kItemNotFound;
   }
-  text = *stored;
+  text = stored->text;
   return Status::kOk;
 }
 

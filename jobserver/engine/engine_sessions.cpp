@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/engine.h"
+#include "engine/ids.h"
 
 namespace jobd {
 
@@ -16,7 +17,7 @@ Status Engine::OpenSession(SessionId& session) {
   if (m_sessions.size() >= m_limits.maxSessions) {
     return Status::kTooManySessions;
   }
-  session = m_nextSession++;
+  session = TakeFreeId(m_nextSession, [this](SessionId id) { return m_sessions.count(id) != 0; });
   m_sessions[session] = Session{};
   return Status::kOk;
 }
@@ -222,8 +223,11 @@ Status Engine::Commit(const ChangeSet& changes) {
     return Status::kStorageError;
   }
   m_world.Apply(changes);
+  ++m_commits;
   return Status::kOk;
 }
+
+void Engine::Reload(Snapshot snapshot) { m_world = World(std::move(snapshot)); }
 
 ObjectId Engine::AllocateId(Counters& counters) const {
   if (m_world.ObjectCount() >= m_limits.maxObjects || counters.nextObjectId >= kWellKnownBase) {

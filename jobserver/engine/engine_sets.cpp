@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/engine.h"
+#include "engine/ids.h"
 
 namespace jobd {
 namespace {
@@ -90,10 +91,14 @@ Status Engine::StoreSet(SessionId session, OpenSet set, SetId& id, std::uint32_t
   if (state->sets.size() >= m_limits.maxOpenSets) {
     return Status::kTooManySets;
   }
-  id = m_nextSet++;
-  if (m_nextSet == 0) {
-    m_nextSet = 1;
+  // Each set is a copy: one user's sessions together may not hold more.
+  if (OpenSetBytesOf(state->user) + SetBytes(set) > m_limits.maxSetBytesPerUser) {
+    return Status::kSetQuotaExceeded;
   }
+  id = TakeFreeId(m_nextSet, [this](SetId candidate) {
+    return std::any_of(m_sessions.begin(), m_sessions.end(),
+                       [candidate](const auto& entry) { return entry.second.sets.count(candidate) != 0; });
+  });
   count = static_cast<std::uint32_t>(set.attribute ? set.records.size() : set.members.size());
   state->sets[id] = std::move(set);
   return Status::kOk;
@@ -124,6 +129,22 @@ Status Engine::EstablishAttributeSet(SessionId session, ObjectId object, std::ui
   open.attribute = true;
   open.records = AttributeMembers(object, item);
   return StoreSet(session, std::move(open), set, count);
+}
+
+std::size_t Engine::SetBytes(const OpenSet& set) {
+  return set.attribute ? set.records.size() * sizeof(AttributeRecord) : set.members.size() * sizeof(ObjectId);
+}
+
+std::size_t Engine::OpenSetBytesOf(ObjectId user) const {
+  std::size_t bytes = 0;
+  for (const auto& [id, session] : m_sessions) {
+    if (session.loggedIn && session.user == user) {
+      for (const auto& [setId, set] : session.sets) {
+        bytes += SetBytes(set);
+      }
+    }
+  }
+  return bytes;
 }
 
 const Engine::OpenSet* Engine::FindSet(SessionId session, SetId set) const {

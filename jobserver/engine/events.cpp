@@ -3,16 +3,15 @@
 
 #include <algorithm>
 
+#include "engine/ids.h"
+
 namespace jobd {
 
 Status EventHub::Add(const Registration& registration, RegistrationId& id) {
   if (CountOf(registration.session) >= m_maxPerSession) {
     return Status::kTooManyRegistrations;
   }
-  id = m_nextId++;
-  if (m_nextId == 0) {
-    m_nextId = 1;
-  }
+  id = TakeFreeId(m_nextId, [this](RegistrationId candidate) { return m_registrations.count(candidate) != 0; });
   m_registrations[id] = registration;
   m_byObject.emplace(registration.object, id);
   return Status::kOk;

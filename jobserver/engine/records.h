@@ -42,6 +42,15 @@ struct ItemValue {
   bool operator==(const ItemValue&) const = default;
 };
 
+// A resource string and the user it is charged to (0: none, as written
+// before users were charged).
+struct StoredString {
+  std::string text;
+  ObjectId user = 0;
+
+  bool operator==(const StoredString&) const = default;
+};
+
 struct Counters {
   ObjectId nextObjectId = kFirstAllocatedId;
   std::uint64_t nextSequence = 1;
@@ -56,7 +65,7 @@ struct ChangeSet {
   std::vector<ObjectRecord> putObjects;
   std::vector<ItemKey> deleteItems;
   std::vector<std::pair<ItemKey, ItemValue>> putItems;
-  std::vector<std::pair<std::uint32_t, std::string>> putStrings;
+  std::vector<std::pair<std::uint32_t, StoredString>> putStrings;
   bool putCounters = false;
   Counters counters;
 
@@ -70,7 +79,7 @@ struct ChangeSet {
 struct Snapshot {
   std::vector<ObjectRecord> objects;
   std::vector<std::pair<ItemKey, ItemValue>> items;
-  std::vector<std::pair<std::uint32_t, std::string>> strings;
+  std::vector<std::pair<std::uint32_t, StoredString>> strings;
   Counters counters;
 };
 

@@ -42,8 +42,10 @@ constexpr std::array kNames{
     "BUSY",
     "NOT_INITIALIZED",
     "DEVICE_ABSENT",
+    "SET_QUOTA_EXCEEDED",
+    "VALUE_QUOTA_EXCEEDED",
 };
-static_assert(kNames.size() == ToWire(Status::kDeviceAbsent) + 1, "one name per status");
+static_assert(kNames.size() == ToWire(Status::kValueQuotaExceeded) + 1, "one name per status");
 
 }  // namespace
 

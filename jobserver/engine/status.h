@@ -43,6 +43,8 @@ enum class Status : std::uint32_t {
   kBusy = 32,
   kNotInitialized = 33,
   kDeviceAbsent = 34,
+  kSetQuotaExceeded = 35,
+  kValueQuotaExceeded = 36,
 };
 
 // The status's name as docs/protocol.md spells it ("DEVICE_ABSENT");

@@ -104,6 +104,12 @@ struct EngineLimits {
   std::uint32_t maxRegistrationsPerSession = 64;
   std::uint32_t maxQueuedEvents = 256;
   std::uint32_t maxOpenSets = 64;
+  // The members of every open set of one user's sessions together, in bytes
+  // (4 per member, 12 per attribute record).
+  std::uint32_t maxSetBytesPerUser = 4 * 1024 * 1024;
+  // The resource strings charged to one user: how many, and their bytes together.
+  std::uint32_t maxStringsPerUser = 1024;
+  std::uint32_t maxStringBytesPerUser = 1024 * 1024;
   std::uint32_t maxItemsPerObject = 4096;
   std::uint32_t maxObjects = 100000;
   std::uint32_t maxValueSize = 4096;

@@ -25,8 +25,8 @@ World::World(Snapshot snapshot) : m_counters(snapshot.counters) {
   for (auto& [key, value] : snapshot.items) {
     m_items[key] = std::move(value);
   }
-  for (auto& [number, text] : snapshot.strings) {
-    m_strings[number] = std::move(text);
+  for (auto& [number, stored] : snapshot.strings) {
+    PutString(number, std::move(stored));
   }
 }
 
@@ -40,7 +40,25 @@ const ItemValue* World::FindItem(const ItemKey& key) const {
   return it == m_items.end() ? nullptr : &it->second;
 }
 
-const std::string* World::FindString(std::uint32_t number) const {
+std::pair<std::size_t, std::size_t> World::StringUsageOf(ObjectId user) const {
+  const auto it = m_stringUsage.find(user);
+  return it == m_stringUsage.end() ? std::pair<std::size_t, std::size_t>{} : it->second;
+}
+
+void World::PutString(std::uint32_t number, StoredString stored) {
+  const auto old = m_strings.find(number);
+  if (old != m_strings.end()) {
+    auto& usage = m_stringUsage[old->second.user];
+    usage.first -= 1;
+    usage.second -= old->second.text.size();
+  }
+  auto& usage = m_stringUsage[stored.user];
+  usage.first += 1;
+  usage.second += stored.text.size();
+  m_strings[number] = std::move(stored);
+}
+
+const StoredString* World::FindString(std::uint32_t number) const {
   const auto it = m_strings.find(number);
   return it == m_strings.end() ? nullptr : &it->second;
 }
@@ -95,8 +113,8 @@ void World::Apply(const ChangeSet& changes) {
   for (const auto& [key, value] : changes.putItems) {
     m_items[key] = value;
   }
-  for (const auto& [number, text] : changes.putStrings) {
-    m_strings[number] = text;
+  for (const auto& [number, stored] : changes.putStrings) {
+    PutString(number, stored);
   }
   if (changes.putCounters) {
     m_counters = changes.counters;

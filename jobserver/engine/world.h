@@ -20,7 +20,9 @@ class World {
   // Null when there is no such object.
   const ObjectRecord* Find(ObjectId id) const;
   const ItemValue* FindItem(const ItemKey& key) const;
-  const std::string* FindString(std::uint32_t number) const;
+  const StoredString* FindString(std::uint32_t number) const;
+  // The resource strings charged to `user`: how many, and their bytes.
+  std::pair<std::size_t, std::size_t> StringUsageOf(ObjectId user) const;
   // The objects whose container is `container`, in id order.
   const std::set<ObjectId>& Children(ObjectId container) const;
   // The user object of that name, 0 when none.
@@ -46,10 +48,12 @@ class World {
   void PutObject(const ObjectRecord& object);
   void DeleteObject(ObjectId id);
   void EraseItemsOf(ObjectId id);
+  void PutString(std::uint32_t number, StoredString stored);
 
   std::map<ObjectId, ObjectRecord> m_objects;
   std::map<ItemKey, ItemValue> m_items;
-  std::map<std::uint32_t, std::string> m_strings;
+  std::map<std::uint32_t, StoredString> m_strings;
+  std::map<ObjectId, std::pair<std::size_t, std::size_t>> m_stringUsage;
   std::map<ObjectId, std::set<ObjectId>> m_children;
   std::unordered_map<std::string, ObjectId> m_usersByName;
   Counters m_counters;

@@ -48,6 +48,10 @@ Status CheckGate(const CommandEntry& entry, const ServerContext& server, const C
 
 void AppendErrorNotice(std::vector<std::uint8_t>& out, Status status) { AppendReply(out, FrameHeader{}, status, {}); }
 
+void AppendErrorReply(std::vector<std::uint8_t>& out, std::uint32_t requestId, std::uint16_t command, Status status) {
+  AppendReply(out, FrameHeader{requestId, command, 0}, status, {});
+}
+
 DispatchOutcome Dispatch(ServerContext& server, ConnectionState& connection, const Frame& frame,
                          std::vector<std::uint8_t>& out, bool applyFaults) {
   DispatchOutcome outcome;

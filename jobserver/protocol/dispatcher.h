@@ -24,5 +24,7 @@ DispatchOutcome Dispatch(ServerContext& server, ConnectionState& connection, con
 
 // Appends the reply sent for a frame that could not be decoded (request id 0, command 0).
 void AppendErrorNotice(std::vector<std::uint8_t>& out, Status status);
+// Appends a failure reply without payload to the request `requestId` of `command`.
+void AppendErrorReply(std::vector<std::uint8_t>& out, std::uint32_t requestId, std::uint16_t command, Status status);
 
 }  // namespace jobd

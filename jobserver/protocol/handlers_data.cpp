@@ -106,7 +106,7 @@ Status WriteString(RequestContext& context, WireReader& in, WireWriter&) {
   if (!in.Done()) {
     return Status::kBadArgument;
   }
-  return context.server.engine.WriteString(number, text);
+  return context.server.engine.WriteString(context.connection.session, number, text);
 }
 
 Status ReadString(RequestContext& context, WireReader& in, WireWriter& out) {

@@ -14,6 +14,9 @@ Database::~Database() {
 }
 
 bool Database::Open(const std::string& path, std::string& error) {
+  if (path == ":memory:") {
+    return OpenInMemory(error);
+  }
   // Created here first so that the file and its journals are private to the user.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -39,6 +42,17 @@ bool Database::Open(const std::string& path, std::string& error) {
   }
   return true;
 }
+
+bool Database::OpenInMemory(std::string& error) {
+  if (sqlite3_open_v2(":memory:", &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    error = "cannot open a database in memory: " + Error();
+    return false;
+  }
+  sqlite3_extended_result_codes(m_db, 1);
+  return true;
+}
+
+bool Database::InTransaction() const { return m_db != nullptr && sqlite3_get_autocommit(m_db) == 0; }
 
 bool Database::Exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 

@@ -22,14 +22,19 @@ class Database {
 
   // Opens or creates the file (mode 0600 when created) in WAL mode with
   // synchronous=FULL, so that a committed transaction survives a crash.
+  // ":memory:" opens a private database in memory (for tests and fuzzing).
   // False with `error` set when any of it fails.
   bool Open(const std::string& path, std::string& error);
   // Runs one or more statements without results. False on failure (see Error).
   bool Exec(const char* sql);
   std::string Error() const;
+  // Whether a transaction is open (SQLite may end one itself on an I/O error).
+  bool InTransaction() const;
   sqlite3* Handle() const { return m_db; }
 
  private:
+  bool OpenInMemory(std::string& error);
+
   sqlite3* m_db = nullptr;
 };
 

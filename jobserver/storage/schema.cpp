@@ -20,6 +20,8 @@ constexpr std::array kMigrations{
     Migration{2,
               "CREATE TABLE credentials(user TEXT PRIMARY KEY, salt BLOB NOT NULL, iterations INTEGER NOT NULL,"
               " stored_key BLOB NOT NULL, server_key BLOB NOT NULL) WITHOUT ROWID;"},
+    // The user each resource string is charged to, for the per-user quota.
+    Migration{3, "ALTER TABLE strings ADD COLUMN user INTEGER NOT NULL DEFAULT 0;"},
 };
 
 bool SetVersion(Database& db, int version) {

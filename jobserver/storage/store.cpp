@@ -44,7 +44,7 @@ bool Store::Prepare() {
   m_deleteItem = std::make_unique<Statement>(m_db, "DELETE FROM items WHERE object = ? AND item = ? AND instance = ?");
   m_putItem = std::make_unique<Statement>(
       m_db, "INSERT OR REPLACE INTO items(object, item, instance, type, value) VALUES(?, ?, ?, ?, ?)");
-  m_putString = std::make_unique<Statement>(m_db, "INSERT OR REPLACE INTO strings(number, text) VALUES(?, ?)");
+  m_putString = std::make_unique<Statement>(m_db, "INSERT OR REPLACE INTO strings(number, text, user) VALUES(?, ?, ?)");
   m_putCounter = std::make_unique<Statement>(m_db, "INSERT OR REPLACE INTO counters(name, value) VALUES(?, ?)");
   return m_deleteObject->Ok() && m_deleteItemsOf->Ok() && m_putObject->Ok() && m_deleteItem->Ok() && m_putItem->Ok() &&
          m_putString->Ok() && m_putCounter->Ok();
@@ -71,9 +71,10 @@ bool Store::Load(Snapshot& snapshot, std::string& error) {
                       static_cast<std::uint32_t>(items.Int(2))};
     snapshot.items.emplace_back(key, ItemValue{static_cast<ItemType>(items.Int(3)), items.Blob(4)});
   }
-  Statement strings(m_db, "SELECT number, text FROM strings ORDER BY number");
+  Statement strings(m_db, "SELECT number, text, user FROM strings ORDER BY number");
   while (strings.Next()) {
-    snapshot.strings.emplace_back(static_cast<std::uint32_t>(strings.Int(0)), strings.Text(1));
+    snapshot.strings.emplace_back(static_cast<std::uint32_t>(strings.Int(0)),
+                                  StoredString{strings.Text(1), static_cast<ObjectId>(strings.Int(2))});
   }
   Statement counters(m_db, "SELECT name, value FROM counters");
   while (counters.Next()) {
@@ -92,14 +93,69 @@ bool Store::Load(Snapshot& snapshot, std::string& error) {
 }
 
 bool Store::Commit(const ChangeSet& changes) {
+  return m_grouping ? CommitInGroup(changes) : CommitAlone(changes);
+}
+
+void Store::Fail() { m_lastError = m_db.Error(); }
+
+bool Store::CommitAlone(const ChangeSet& changes) {
   if (!m_db.Exec("BEGIN IMMEDIATE")) {
-    m_lastError = m_db.Error();
+    Fail();
     return false;
   }
   if (ApplyChanges(changes) && m_db.Exec("COMMIT")) {
     return true;
   }
-  m_lastError = m_db.Error();
+  Fail();
+  m_db.Exec("ROLLBACK");
+  return false;
+}
+
+bool Store::CommitInGroup(const ChangeSet& changes) {
+  if (m_groupLost) {
+    return false;
+  }
+  if (!m_groupOpen) {
+    if (!m_db.Exec("BEGIN IMMEDIATE")) {
+      Fail();
+      return false;
+    }
+    m_groupOpen = true;
+  }
+  // A savepoint per change set: a refused one leaves the others in the group.
+  if (m_db.Exec("SAVEPOINT change") && ApplyChanges(changes) && m_db.Exec("RELEASE change")) {
+    return true;
+  }
+  Fail();
+  if (m_db.InTransaction()) {
+    m_db.Exec("ROLLBACK TO change");
+    m_db.Exec("RELEASE change");
+  } else {
+    // Some I/O errors make SQLite roll back the whole transaction.
+    m_groupLost = true;
+  }
+  return false;
+}
+
+void Store::BeginGroup() {
+  m_grouping = true;
+  m_groupOpen = false;
+  m_groupLost = false;
+}
+
+bool Store::EndGroup() {
+  const bool open = m_groupOpen;
+  const bool lost = m_groupLost;
+  m_grouping = false;
+  m_groupOpen = false;
+  m_groupLost = false;
+  if (lost) {
+    return false;
+  }
+  if (!open || m_db.Exec("COMMIT")) {
+    return true;
+  }
+  Fail();
   m_db.Exec("ROLLBACK");
   return false;
 }
@@ -130,8 +186,8 @@ bool Store::ApplyChanges(const ChangeSet& changes) {
       return false;
     }
   }
-  for (const auto& [number, text] : changes.putStrings) {
-    if (!m_putString->Bind(1, number).BindText(2, text).Run()) {
+  for (const auto& [number, stored] : changes.putStrings) {
+    if (!m_putString->Bind(1, number).BindText(2, stored.text).Bind(3, stored.user).Run()) {
       return false;
     }
   }

@@ -230,6 +230,9 @@ class LimitsTest : public DaemonFixture {
     config.limits.maxRegistrationsPerSession = 2;
     config.limits.maxOpenSets = 2;
     config.limits.maxQueuedEvents = 2;
+    config.limits.maxSetBytesPerUser = 40;
+    config.limits.maxStringsPerUser = 2;
+    config.limits.maxStringBytesPerUser = 10;
   }
 };
 
@@ -265,6 +268,43 @@ TEST_F(LimitsTest, RegistrationsAndSetsHaveTheirLimits) {
   EXPECT_EQ(client->Call(Command::kEstablishSet, users).status, Status::kTooManySets);
   ASSERT_EQ(client->Call(Command::kReleaseSet, Payload().U32(firstSet)).status, Status::kOk);
   EXPECT_EQ(client->Call(Command::kEstablishSet, users).status, Status::kOk);
+}
+
+TEST_F(LimitsTest, TheOpenSetsOfOneUsersSessionsTogetherHaveAQuota) {
+  auto first = LoggedIn(ClientKind::kTool);
+  auto second = LoggedIn(ClientKind::kTool);
+  const std::uint32_t device =
+      first->Call(Command::kAttachDevice, Payload().U32(10).Bytes(std::vector<std::uint8_t>(16)).Text("MFD")).Word(0);
+  for (int job = 0; job < 6; ++job) {
+    ASSERT_EQ(first->Call(Command::kCreateObject, Payload().U16(5).U16(0).U32(device).U32(1).Text("")).status,
+              Status::kOk);
+  }
+  // 6 members of 4 bytes each; the quota is 40 bytes for the user's sessions together.
+  const auto jobs = Payload().U32(6).U32(device);
+  const auto firstSet = first->Call(Command::kEstablishSet, jobs);
+  ASSERT_EQ(firstSet.status, Status::kOk);
+  EXPECT_EQ(second->Call(Command::kEstablishSet, jobs).status, Status::kSetQuotaExceeded);
+  EXPECT_EQ(second->Call(Command::kEstablishSet, Payload().U32(7).U32(kServerObject)).status, Status::kOk);
+  ASSERT_EQ(first->Call(Command::kReleaseSet, Payload().U32(firstSet.Word(0))).status, Status::kOk);
+  EXPECT_EQ(second->Call(Command::kEstablishSet, jobs).status, Status::kOk);
+}
+
+TEST_F(LimitsTest, TheResourceStringsOfOneUserHaveAQuota) {
+  auto client = LoggedIn(ClientKind::kTool);
+  auto other = LoggedIn(ClientKind::kApplication);
+  const auto write = [](TestClient& writer, std::uint32_t number, const char* text) {
+    return writer.Call(Command::kWriteString, Payload().U32(number).Text(text)).status;
+  };
+  // 2 strings and 10 bytes for the user, whichever session writes.
+  ASSERT_EQ(write(*client, 1, "abc"), Status::kOk);
+  ASSERT_EQ(write(*other, 2, "def"), Status::kOk);
+  EXPECT_EQ(write(*client, 3, "x"), Status::kValueQuotaExceeded);
+  EXPECT_EQ(write(*client, 2, "defghij"), Status::kOk);
+  EXPECT_EQ(write(*client, 2, "defghijk"), Status::kValueQuotaExceeded);
+  const auto read = client->Call(Command::kReadString, Payload().U32(2));
+  ASSERT_EQ(read.status, Status::kOk);
+  EXPECT_EQ(read.Reader().Text(64), "defghij");
+  EXPECT_EQ(client->Call(Command::kReadString, Payload().U32(3)).status, Status::kItemNotFound);
 }
 
 class SmallQueueTest : public DaemonFixture {

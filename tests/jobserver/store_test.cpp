@@ -35,7 +35,7 @@ ChangeSet SampleChanges() {
   changes.putItems.emplace_back(ItemKey{300, 1034, 2}, ItemValue{ItemType::kInt32, {3, 0, 0, 0}});
   changes.putItems.emplace_back(ItemKey{301, 1014, 0}, ItemValue{ItemType::kText, {'J', 'o', 'b'}});
   changes.putItems.emplace_back(ItemKey{300, 6504, 0}, ItemValue{ItemType::kBytes, {}});
-  changes.putStrings.emplace_back(6, "555-0100");
+  changes.putStrings.emplace_back(6, StoredString{"555-0100", 300});
   changes.putCounters = true;
   changes.counters = Counters{302, 5};
   return changes;
@@ -80,10 +80,40 @@ TEST_F(StoreTest, BringsAnOlderSchemaUpToDateWithItsData) {
   Snapshot snapshot;
   ASSERT_TRUE(store->Load(snapshot, error));
   ASSERT_EQ(snapshot.strings.size(), 1u);
-  EXPECT_EQ(snapshot.strings[0].second, "Orvel");
+  // Written before strings were charged to users: charged to no one.
+  EXPECT_EQ(snapshot.strings[0].second, (StoredString{"Orvel", 0}));
   // The credentials table of the later schema is there now.
   EXPECT_TRUE(store->PutCredential("alice", Credential{}));
   EXPECT_TRUE(store->FindCredential("alice").has_value());
+}
+
+TEST_F(StoreTest, ResourceStringsStayChargedToTheirWriterAfterReopening) {
+  EngineLimits limits;
+  limits.maxStringsPerUser = 2;
+  const auto logIn = [](Engine& engine, const char* user) {
+    SessionId session = 0;
+    LoginResult login;
+    EXPECT_EQ(engine.OpenSession(session), Status::kOk);
+    EXPECT_EQ(engine.Login(session, user, ClientKind::kTool, login), Status::kOk);
+    return session;
+  };
+  std::string error;
+  for (int run = 0; run < 2; ++run) {
+    auto store = Store::Open(m_path, error);
+    ASSERT_TRUE(store) << error;
+    Snapshot snapshot;
+    ASSERT_TRUE(store->Load(snapshot, error)) << error;
+    Engine engine(*store, limits, std::move(snapshot));
+    const SessionId alice = logIn(engine, "alice");
+    if (run == 0) {
+      ASSERT_EQ(engine.WriteString(alice, 1, "one"), Status::kOk);
+      ASSERT_EQ(engine.WriteString(alice, 2, "two"), Status::kOk);
+      continue;
+    }
+    EXPECT_EQ(engine.WriteString(alice, 3, "three"), Status::kValueQuotaExceeded);
+    EXPECT_EQ(engine.WriteString(alice, 2, "second"), Status::kOk);
+    EXPECT_EQ(engine.WriteString(logIn(engine, "bob"), 3, "three"), Status::kOk);
+  }
 }
 
 TEST_F(StoreTest, RefusesADatabaseFromANewerProgram) {
@@ -113,7 +143,7 @@ TEST(EngineCommit, KeepsNothingAndTellsNoOneWhenTheCommitFails) {
   LoginResult login;
   EXPECT_EQ(engine.Login(session, "carol", ClientKind::kTool, login), Status::kStorageError);
   EXPECT_FALSE(engine.IsLoggedIn(session));
-  EXPECT_EQ(engine.WriteString(5, "text"), Status::kStorageError);
+  EXPECT_EQ(engine.WriteString(session, 5, "text"), Status::kStorageError);
   std::string text;
   EXPECT_EQ(engine.ReadString(5, text), Status::kItemNotFound);
   ObjectId device = 0;
