@@ -24,10 +24,14 @@ fi
 
 PRINTER_TMP=$(mktemp -d /tmp/kv-printer.XXXXXX)
 PRINTER_PIDS=()
+# Ends what the helpers started; run it before lib.sh's cleanup, which waits
+# for every child.
 printer_cleanup() {
-  for p in "${PRINTER_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  [ -s "$PRINTER_TMP/avahi.pid" ] && kill "$(cat "$PRINTER_TMP/avahi.pid")" 2>/dev/null
-  [ -s "$PRINTER_TMP/dbus.pid" ] && kill "$(cat "$PRINTER_TMP/dbus.pid")" 2>/dev/null
+  local p
+  for p in "${PRINTER_PIDS[@]}" "$(cat "$PRINTER_TMP/avahi.pid" 2>/dev/null)" \
+           "$(cat "$PRINTER_TMP/dbus.pid" 2>/dev/null)"; do
+    [ -n "$p" ] && kill "$p" 2>/dev/null || true
+  done
   rm -rf "$PRINTER_TMP"
 }
 

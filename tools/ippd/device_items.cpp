@@ -114,6 +114,12 @@ void DeviceItems::Show(const PrinterShows& shows) {
   if (m_device != 0) {
     ShowConditions(shows.conditions.bits);
   }
+  // A printer that learns the job's total as it starts gets one poll to tell
+  // it, so that the job is not shown without a page count for a moment.
+  if (shows.job && !m_job && shows.job->total == 0 && m_heldBack != shows.job->id) {
+    m_heldBack = shows.job->id;
+    return;
+  }
   if (m_device != 0 && shows.job) {
     const std::uint32_t status = shows.conditions.jobStatus;
     m_job ? UpdateJob(*shows.job, status) : StartJob(*shows.job, status);

@@ -69,6 +69,7 @@ class DeviceItems {
   jobd::ObjectId m_device = 0;
   std::optional<std::uint32_t> m_conditionBits;  // as last written; nullopt: write anew
   std::optional<ShownJob> m_job;
+  int m_heldBack = 0;    // the IPP id of the last new job held back for a poll
   bool m_quiet = false;  // a failure was reported and no session succeeded since
 };
 
