@@ -3,11 +3,15 @@
 // device is attached while the printer answers and gone while it does not;
 // its conditions, its printing activity and the job it prints are written
 // page by page. It asks the printer once a second, one request at a time,
-// and detaches the device when it is told to stop (SIGTERM, SIGINT, SIGHUP).
+// and detaches the device when it is told to stop (SIGTERM, SIGINT, SIGHUP)
+// or, with --parent PID, when that process (its parent) has ended.
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <stdexcept>
@@ -22,7 +26,7 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 2;
-constexpr long kPollNanoseconds = 1'000'000'000L;
+constexpr timespec kPollPause{1, 0};
 
 volatile std::sig_atomic_t g_stop = 0;
 
@@ -39,7 +43,7 @@ void CatchStopSignals() {
 
 // Waits for the next poll; a stop signal ends the wait early.
 void Pause() {
-  timespec rest{0, kPollNanoseconds};
+  timespec rest = kPollPause;
   while (g_stop == 0 && nanosleep(&rest, &rest) != 0 && errno == EINTR) {
   }
 }
@@ -82,7 +86,7 @@ void Poll(ippd::IppPrinter& printer, ippd::DeviceItems& device) {
 }
 
 int Usage(const char* sentence) {
-  std::fprintf(stderr, "kestravon-ippd: %s.\nUsage: kestravon-ippd URI (ipp://HOST[:PORT]/PATH or ipps://...)\n",
+  std::fprintf(stderr, "kestravon-ippd: %s.\nUsage: kestravon-ippd [--parent PID] URI (ipp://HOST[:PORT]/PATH or ipps://...)\n",
                sentence);
   return kExitUsage;
 }
@@ -90,14 +94,30 @@ int Usage(const char* sentence) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The drivers layer's bridge must not outlive a status server that was
+  // killed before it could stop it. The parent is named rather than taken
+  // from getppid(), which is already another process when the parent died
+  // before the bridge got this far.
+  pid_t parent = 0;
+  if (argc > 2 && std::string(argv[1]) == "--parent") {
+    char* end = nullptr;
+    const long number = std::strtol(argv[2], &end, 10);
+    if (end == argv[2] || *end != '\0' || number <= 1 || number > INT32_MAX) {
+      return Usage("--parent needs the pid of the starting process");
+    }
+    parent = static_cast<pid_t>(number);
+    argc -= 2;
+    argv += 2;
+  }
   const std::string first = argc > 1 ? argv[1] : "";
   if (argc == 2 && first == "--version") {
     std::printf("kestravon-ippd %s\n", KESTRAVON_VERSION);
     return kExitOk;
   }
   if (argc == 2 && first == "--help") {
-    std::printf("Usage: kestravon-ippd URI\nFollows the IPP printer or CUPS queue at URI as the device of the job "
-                "server that the profile names.\n");
+    std::printf("Usage: kestravon-ippd [--parent PID] URI\nFollows the IPP printer or CUPS queue at URI as the device "
+                "of the job server that the profile names.\n  --parent PID  ends (and detaches the device) when its "
+                "parent, process PID, has ended\n");
     return kExitOk;
   }
   if (argc != 2) {
@@ -107,7 +127,7 @@ int main(int argc, char** argv) {
     ippd::IppPrinter printer(first);
     ippd::DeviceItems device(drivers::ReadDeviceConfig());
     CatchStopSignals();
-    while (g_stop == 0) {
+    while (g_stop == 0 && (parent == 0 || ::getppid() == parent)) {
       Poll(printer, device);
       Pause();
     }

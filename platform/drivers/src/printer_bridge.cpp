@@ -66,8 +66,8 @@ pid_t StartBridge(const std::string& program, const std::string& uri) {
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  std::vector<std::string> words{program, uri};
-  std::vector<char*> argv{words[0].data(), words[1].data(), nullptr};
+  std::vector<std::string> words{program, "--parent", std::to_string(::getpid()), uri};
+  std::vector<char*> argv{words[0].data(), words[1].data(), words[2].data(), words[3].data(), nullptr};
   pid_t pid = 0;
   const int problem = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

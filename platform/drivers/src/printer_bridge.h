@@ -16,8 +16,9 @@ namespace drivers {
 // of this process's program.
 std::string BridgeProgram();
 
-// Starts `program uri` in a session of its own, with the signals it relies on
-// in their default state. Its pid, or 0 when it could not be started.
+// Starts `program --parent <this pid> uri` (it ends with this process) in a session
+// of its own, with the signals it relies on in their default state. Its pid,
+// or 0 when it could not be started.
 pid_t StartBridge(const std::string& program, const std::string& uri);
 
 // Waits until a device is attached on the server (true), or until the bridge
