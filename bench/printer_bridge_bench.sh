@@ -46,8 +46,7 @@ awk -v r="$made" -v t="$ticks" -v hz="$hz" -v ms="$elapsed" 'BEGIN {
 # ---- Page changes ----
 text_area=230x24+40+19
 text_now() { import -window "$(status_window)" -crop "$text_area" +repage png:- 2>/dev/null | md5sum | cut -d' ' -f1; }
-job_page() { "$bin/kestravon-ctl" job show "$1" --json 2>/dev/null \
-  | python3 -c 'import json, sys; print(next(i["value"] for i in json.load(sys.stdin)["items"] if i["item"] == 1005))'; }
+job_at_page() { "$bin/kestravon-ctl" job show "$1" 2>/dev/null | grep -A4 'item: 1005' | grep -q "value: $2\$"; }
 job_id() { "$bin/kestravon-ctl" device show --json | python3 -c 'import json, sys
 d = json.load(sys.stdin); print(next(i["value"] for i in d["items"] if i["item"] == 1037))'; }
 
@@ -64,14 +63,17 @@ for page in $(seq 2 "$pages"); do
   before=$(text_now)
   start=$(now_ms)
   printer_step "ATTR: job-impressions-completed=$((page - 1))"
-  server_ms='' window_ms=''
-  while [ -z "$window_ms" ] && [ $(($(now_ms) - start)) -lt 10000 ]; do
-    if [ -z "$server_ms" ] && [ "$(job_page "$job")" = "$page" ]; then server_ms=$(($(now_ms) - start)); fi
-    if [ "$(text_now)" != "$before" ]; then window_ms=$(($(now_ms) - start)); fi
+  # The window reads the job server, so the server's change comes first:
+  # a tight loop for it, then the slower one that reads the window.
+  until job_at_page "$job" "$page"; do
+    [ $(($(now_ms) - start)) -lt 10000 ] || fail "page $page did not reach the job server within 10 s"
+    sleep 0.01
   done
-  [ -n "$window_ms" ] || fail "page $page did not reach the window within 10 s"
-  server_delays+=("${server_ms:-$window_ms}")
-  window_delays+=("$window_ms")
+  server_delays+=($(($(now_ms) - start)))
+  until [ "$(text_now)" != "$before" ]; do
+    [ $(($(now_ms) - start)) -lt 10000 ] || fail "page $page did not reach the window within 10 s"
+  done
+  window_delays+=($(($(now_ms) - start)))
   sleep 0.$((RANDOM % 10))  # changes at every phase of the bridge's and the monitor's polls
 done
 printer_step END
