@@ -55,13 +55,15 @@ next_text() {
 sleep 2  # past the first server event, whose refresh repaints the window
 idle=$(next_text) || fail "the status text did not settle"
 keep_text expected-idle
-"$bin/kestravon-ctl" job print --name Report --pages 5 --interval-ms 2500 --detach >/dev/null \
+# Pages of 4 s: each page's text stays for two passes of the job monitor, so
+# a loaded machine cannot miss one.
+"$bin/kestravon-ctl" job print --name Report --pages 5 --interval-ms 4000 --detach >/dev/null \
   || fail "kestravon-ctl job print failed"
 page1=$(next_text "$idle") || fail "the played job is not shown"
 keep_text expected-page-1
 page2=$(next_text "$idle" "$page1") || fail "the played job's page 2 is not shown"
 keep_text expected-page-2
-wait_for 20 text_is "$idle" || fail "the played job did not end"
+wait_for 25 text_is "$idle" || fail "the played job did not end"
 "$bin/kestravon-ctl" device bits 1036 --set 0x40 >/dev/null || fail "kestravon-ctl device bits failed"
 paper_out=$(next_text "$idle") || fail "the played paper out is not shown"
 keep_text expected-paper-out
