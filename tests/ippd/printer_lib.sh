@@ -24,13 +24,25 @@ fi
 
 PRINTER_TMP=$(mktemp -d /tmp/kv-printer.XXXXXX)
 PRINTER_PIDS=()
+# SIGTERM, and SIGKILL for a process still there after 2 s (an avahi-daemon
+# was once seen spinning, deaf to SIGTERM, once its namespace was left).
+end_process() {
+  kill "$1" 2>/dev/null || return 0
+  local i
+  for i in $(seq 20); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -KILL "$1" 2>/dev/null || true
+}
+
 # Ends what the helpers started; run it before lib.sh's cleanup, which waits
 # for every child.
 printer_cleanup() {
   local p
   for p in "${PRINTER_PIDS[@]}" "$(cat "$PRINTER_TMP/avahi.pid" 2>/dev/null)" \
            "$(cat "$PRINTER_TMP/dbus.pid" 2>/dev/null)"; do
-    [ -n "$p" ] && kill "$p" 2>/dev/null || true
+    [ -n "$p" ] && end_process "$p"
   done
   rm -rf "$PRINTER_TMP"
 }
