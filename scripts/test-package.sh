@@ -17,13 +17,14 @@ section() { echo "-- $1 (at ${SECONDS} s)"; }
 package=kestravon-server
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
-programs=(kestravon-server kestravon-jobd kestravon-ctl)
+programs=(kestravon-server kestravon-jobd kestravon-ctl kestravon-ippd)
 
 # Every file installed with the prefix /usr, and so every file of the package.
 expected_files() {
   cat <<'EOF'
 /etc/xdg/autostart/kestravon-server.desktop
 /usr/bin/kestravon-ctl
+/usr/bin/kestravon-ippd
 /usr/bin/kestravon-jobd
 /usr/bin/kestravon-server
 /usr/lib/systemd/user/kestravon-jobd.service
@@ -47,6 +48,7 @@ expected_files() {
 /usr/share/icons/hicolor/48x48/apps/kestravon-server.png
 /usr/share/kestravon/help/kestravon-server.html
 /usr/share/man/man1/kestravon-ctl.1.gz
+/usr/share/man/man1/kestravon-ippd.1.gz
 /usr/share/man/man1/kestravon-jobd.1.gz
 /usr/share/man/man1/kestravon-server.1.gz
 EOF

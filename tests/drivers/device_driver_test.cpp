@@ -1,6 +1,15 @@
 // The device-driver layer: MFDInitialize attaches the device the profile
-// configures to the job server this machine uses, and MFDShutDown detaches it.
+// configures to the job server this machine uses, and MFDShutDown detaches it;
+// with a device URI it starts and stops the printer bridge instead.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "client/client.h"
 #include "peripheral_fixture.h"
@@ -87,6 +96,75 @@ INSTANTIATE_TEST_SUITE_P(
                           {"Kestravon Connections", "Server2", "HostB,Kestravon,unix:@"}}},
         ServerChoiceCase{"FirstKnownServer", {{"Kestravon Connections", "Server1", "hosta,Kestravon,unix:@"}}}),
     [](const ::testing::TestParamInfo<ServerChoiceCase>& test) { return std::string(test.param.name); });
+
+// A loopback port that nothing listens on.
+int ClosedPort() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  EXPECT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), size), 0);
+  EXPECT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  ::close(probe);
+  return ntohs(address.sin_port);
+}
+
+// The pids of this process's children running `program`.
+std::vector<pid_t> ChildrenRunning(const std::string& program) {
+  std::vector<pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, name, state;
+    pid_t parent = 0;
+    if (stat >> pid >> name >> state >> parent && parent == ::getpid() && name == "(" + program + ")") {
+      children.push_back(std::stoi(pid));
+    }
+  }
+  return children;
+}
+
+class PrinterBridgeTest : public PeripheralFixture {
+ protected:
+  void SetUp() override {
+    PeripheralFixture::SetUp();
+    ASSERT_NE(StartDaemon(), 0);
+    ASSERT_EQ(WrtProfileString("Kestravon Network Services", "Server Installed", "1"), 0u);
+  }
+  void TearDown() override {
+    ::unsetenv("KESTRAVON_IPPD");
+    PeripheralFixture::TearDown();
+  }
+};
+
+// With a Device URI the bridge plays the device in place of the simulated
+// one: a printer that does not answer leaves the device unattached, and the
+// end stops the bridge.
+TEST_F(PrinterBridgeTest, StartsTheBridgeInPlaceOfTheDeviceAndStopsIt) {
+  ::setenv("KESTRAVON_IPPD", KV_IPPD_BINARY, 1);
+  const std::string uri = "ipp://127.0.0.1:" + std::to_string(ClosedPort()) + "/ipp/print";
+  ASSERT_EQ(WrtProfileString("Kestravon Device", "Device URI", uri.c_str()), 0u);
+
+  ASSERT_EQ(MFDInitialize(), 0u);
+  EXPECT_EQ(ChildrenRunning("kestravon-ippd").size(), 1u);
+  jobd::client::Connection reader;
+  jobd::client::Endpoint endpoint;
+  endpoint.path = m_socket;
+  ASSERT_EQ(reader.Open(endpoint), 0u);
+  ASSERT_EQ(reader.Login(jobd::ClientKind::kTool, ""), 0u);
+  jobd::ObjectId device = 0;
+  EXPECT_EQ(reader.GetDeviceId(&device), static_cast<std::uint32_t>(jobd::Status::kDeviceAbsent));
+
+  MFDShutDown();
+  EXPECT_TRUE(ChildrenRunning("kestravon-ippd").empty());
+}
+
+TEST_F(PrinterBridgeTest, FailsWhenTheBridgeEndsAtOnce) {
+  ::setenv("KESTRAVON_IPPD", "/bin/false", 1);
+  ASSERT_EQ(WrtProfileString("Kestravon Device", "Device URI", "ipp://127.0.0.1:9/ipp/print"), 0u);
+  EXPECT_EQ(MFDInitialize(), 3u);
+  MFDShutDown();
+}
 
 TEST_F(PeripheralFixture, DeviceDriverFailsWhenNoServerAnswers) {
   ASSERT_EQ(WrtProfileString("Kestravon Network Services", "Server Installed", "1"), 0u);

@@ -136,7 +136,8 @@ TEST_F(CtlTest, SetupWritesTheProfileAsTheInstallerWould) {
                                      "hosta,Kestravon,unix:/tmp/a.sock", "--connection", "hostb,Lab,tcp:127.0.0.1:7001",
                                      "--fax-received", "Local", "--fax-cover", "Kestravon Ltd", "--fax-prefix", "9",
                                      "--fax-heading", "From the front desk", "--fax-number", "555 0100",
-                                     "--fax-answer-mode", "2"});
+                                     "--fax-answer-mode", "2", "--device-uri",
+                                     "ipp://localhost:631/printers/Office"});
   EXPECT_EQ(report["serverInstalled"].toInt(), 1);
   EXPECT_EQ(report["faxSettings"].toBool(), true);
 
@@ -146,6 +147,7 @@ TEST_F(CtlTest, SetupWritesTheProfileAsTheInstallerWould) {
       {"Kestravon Device", "Name", "Front Desk"},
       {"Kestravon Device", "Port", "2"},
       {"Kestravon Device", "Port Mode", "3"},
+      {"Kestravon Device", "Device URI", "ipp://localhost:631/printers/Office"},
       {"Kestravon Connections", "Server1", "hosta,Kestravon,unix:/tmp/a.sock"},
       {"Kestravon Connections", "Server2", "hostb,Lab,tcp:127.0.0.1:7001"},
       {"VrnUtil", "DefaultDDSServer", "hostb"},
@@ -166,12 +168,20 @@ TEST_F(CtlTest, SetupWritesTheProfileAsTheInstallerWould) {
   EXPECT_EQ(ProfileText("Kestravon Connections", "Server1"), "hostc,Kestravon,unix:/tmp/c.sock");
   EXPECT_EQ(ProfileKeyExist("Kestravon Connections", "Server2"), 0);
   EXPECT_EQ(ProfileText("Kestravon Device", "Name"), "Front Desk");
+  EXPECT_EQ(ProfileText("Kestravon Device", "Device URI"), "ipp://localhost:631/printers/Office");
+
+  // An empty URI goes back to the simulated device.
+  Report({"setup", "server", "--device-uri", ""});
+  EXPECT_EQ(ProfileKeyExist("Kestravon Device", "Device URI"), 0);
 }
 
 TEST_F(CtlTest, DeviceAttachShowDetach) {
-  const QJsonObject attached = Report({"device", "attach", "--model", "12", "--name", "Desk", "--port", "3"});
+  const QJsonObject attached = Report({"device", "attach", "--model", "12", "--name", "Desk", "--port", "3",
+                                      "--device-uri", "ipps://printer.example/ipp/print"});
   const auto device = static_cast<jobd::ObjectId>(attached["device"].toInteger());
   ASSERT_NE(device, 0u);
+  // Recorded for the status server's next start.
+  EXPECT_EQ(ProfileText("Kestravon Device", "Device URI"), "ipps://printer.example/ipp/print");
   EXPECT_EQ(Reader().CheckDevice(device), 0u);
   EXPECT_EQ(ReadInt(device, 1045), 12);
 
@@ -389,6 +399,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"UnknownType", {"device", "set", "1036", "1", "--type", "float"}},
         BadInputCase{"PartOfTheFaxSettings", {"setup", "server", "--fax-number", "555 0100"}},
         BadInputCase{"BadConnection", {"setup", "client", "--connection", "hosta,unix:/tmp/a.sock"}},
+        BadInputCase{"DeviceUriNotIpp", {"setup", "server", "--device-uri", "usb://Orvel/LaserBench"}},
+        BadInputCase{"AttachDeviceUriNotIpp", {"device", "attach", "--device-uri", "dnssd://Office._ipp._tcp.local/"}},
         BadInputCase{"UnknownServer", {"server", "show", "--server", "no-such-host"}}),
     [](const ::testing::TestParamInfo<BadInputCase>& test) { return std::string(test.param.name); });
 

@@ -12,6 +12,7 @@ const std::vector<OptionInfo> kDeviceOptions{
     {"--name", "TEXT", "device name (default: the profile's, else Kestravon)"},
     {"--port", "N", "parallel port number (default: the profile's, else 1)"},
     {"--port-mode", "N", "port mode: 1 standard, 2 bidirectional, 3 ECP (default: the profile's, else 2)"},
+    {"--device-uri", "URI", "records the real printer (ipp:// or ipps://) the status server follows from its next start; \"\" for none"},
 };
 
 std::vector<OptionInfo> SetupOptions() {
@@ -20,6 +21,7 @@ std::vector<OptionInfo> SetupOptions() {
       {"--device-name", "TEXT", "device name"},
       {"--port", "N", "parallel port number of the device"},
       {"--port-mode", "N", "port mode of the device"},
+      {"--device-uri", "URI", "a real printer to follow (ipp:// or ipps://, see lpstat -v); \"\" for the simulated device"},
       {"--default-server", "HOST", "host of the default job server for a machine without its own"},
       {"--connection", "HOST,DDS,ENDPOINT", "a known job server; replaces the list (ENDPOINT unix:PATH or tcp:HOST:PORT)",
        true},

@@ -3,7 +3,9 @@
 // UsageError or ServiceError). Main thread only.
 #pragma once
 
+#include <optional>
 #include <span>
+#include <string>
 
 #include "cli.h"
 
@@ -12,6 +14,11 @@ namespace ctl {
 std::span<const CommandInfo> CommandTable();
 
 int RunSetup(const Invocation& invocation);
+// --device-uri as given: an ipp:// or ipps:// URI, or empty for none
+// (UsageError otherwise); nullopt when the option is not given.
+std::optional<std::string> DeviceUriOption(const Invocation& invocation);
+// Records the real printer to follow in the profile; empty removes it.
+void WriteDeviceUri(const std::string& uri);
 
 int RunDeviceAttach(const Invocation& invocation);
 int RunDeviceDetach(const Invocation& invocation);

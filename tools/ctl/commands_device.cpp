@@ -34,6 +34,9 @@ Value ItemReport(jobd::ObjectId device, const jobd::client::ItemWrite& entry) {
 
 int RunDeviceAttach(const Invocation& invocation) {
   const drivers::DeviceConfig config = DeviceFromOptions(invocation);
+  if (const std::optional<std::string> uri = DeviceUriOption(invocation)) {
+    WriteDeviceUri(*uri);
+  }
   Session session(invocation);
   jobd::ObjectId device = 0;
   Check(session.Server().AttachDevice(config.model, config.PortRecord(), config.name, &device), "attach the device");

@@ -32,6 +32,31 @@ void Write(const char* section, const char* key, const std::string& value) {
   }
 }
 
+}  // namespace
+
+std::optional<std::string> DeviceUriOption(const Invocation& invocation) {
+  std::optional<std::string> uri = invocation.Text("--device-uri");
+  if (uri && !uri->empty() && !uri->starts_with("ipp://") && !uri->starts_with("ipps://")) {
+    throw UsageError("--device-uri needs an ipp:// or ipps:// URI (lpstat -v lists a queue's), or \"\" for none");
+  }
+  if (uri && (uri->size() > drivers::kMaxDeviceUri || uri->find_first_of("\r\n") != std::string::npos)) {
+    throw UsageError("--device-uri needs at most 1023 characters on one line");
+  }
+  return uri;
+}
+
+void WriteDeviceUri(const std::string& uri) {
+  if (!uri.empty()) {
+    Write(drivers::kDeviceSection, drivers::kDeviceUriKey, uri);
+  } else if (ProfileKeyExist(drivers::kDeviceSection, drivers::kDeviceUriKey) != 0 &&
+             DeleteProfileKey(drivers::kDeviceSection, drivers::kDeviceUriKey) != 0) {
+    throw ServiceError(std::string("the profile could not be written (") + drivers::kDeviceSection + " / " +
+                       drivers::kDeviceUriKey + ")");
+  }
+}
+
+namespace {
+
 void RefuseLineBreaks(const Invocation& invocation) {
   for (const OptionInfo& option : invocation.Command().options) {
     for (const std::string& value : invocation.Texts(option.name)) {
@@ -51,6 +76,7 @@ drivers::DeviceConfig DeviceFromOptions(const Invocation& invocation) {
   if (device.name.empty() || device.name.size() > drivers::kMaxDeviceName) {
     throw UsageError("--device-name needs 1 to 63 characters");
   }
+  device.deviceUri = DeviceUriOption(invocation).value_or(device.deviceUri);
   return device;
 }
 
@@ -86,6 +112,7 @@ void WriteDevice(const drivers::DeviceConfig& device) {
   Write(drivers::kDeviceSection, drivers::kNameKey, device.name);
   Write(drivers::kDeviceSection, drivers::kPortKey, std::to_string(device.port));
   Write(drivers::kDeviceSection, drivers::kPortModeKey, std::to_string(device.portMode));
+  WriteDeviceUri(device.deviceUri);
 }
 
 // Writes Server1..N and removes the numbers after them, so the list is
@@ -109,6 +136,7 @@ void WriteConnections(const std::vector<lanvo::Connection>& connections) {
 Value DeviceReport(const drivers::DeviceConfig& device) {
   Value report = Value::Record();
   report.Set("model", device.model).Set("name", device.name).Set("port", device.port).Set("portMode", device.portMode);
+  report.Set("deviceUri", device.deviceUri.empty() ? Value() : Value(device.deviceUri));
   return report;
 }
 

@@ -37,6 +37,9 @@ DeviceConfig ReadDeviceConfig() {
   ReadProfileStr(kDeviceSection, kNameKey, name, sizeof name, kDefaultName);
   // An empty name would be refused by the server; the default stands in.
   config.name = name[0] != '\0' ? name : kDefaultName;
+  char uri[kMaxDeviceUri + 1] = {};
+  ReadProfileStr(kDeviceSection, kDeviceUriKey, uri, sizeof uri, "");
+  config.deviceUri = uri;
   return config;
 }
 

@@ -1,28 +1,42 @@
 // The device-driver layer: attaches the device that the profile configures
 // to the job server this machine uses, and detaches it at the end. The device
 // stays attached on the server between the two calls; no connection is held.
+// When the profile names a real printer (Device URI), the printer bridge
+// kestravon-ippd plays the device in its place: it is started here and
+// stopped at the end, and it attaches and detaches the device itself.
 //
 // Statuses of MFDInitialize: 1 the profile told the start to fail; 2 no job
-// server is known; otherwise the job server client's status of the first
-// step that failed (connect, login or attach).
+// server is known; 3 the printer bridge could not be started or ended at
+// once; otherwise the job server client's status of the first step that
+// failed (connect, login or attach).
+#include <signal.h>
+
 #include <mutex>
 #include <optional>
 
 #include "client/client.h"
 #include "drivers/device_config.h"
 #include "services/drivers.h"
+#include "jobd_process.h"
+#include "printer_bridge.h"
 #include "start_rules.h"
 
 namespace {
 
 constexpr KSTATUS kConfiguredFailure = 1;
 constexpr KSTATUS kNoServer = 2;
+constexpr KSTATUS kNoBridge = 3;
+// A printer that answers is attached by then, so the first status shows it;
+// one that does not shows as unavailable until it answers.
+constexpr std::chrono::milliseconds kBridgeAttachLimit{3000};
+constexpr std::chrono::milliseconds kBridgeStopLimit{5000};
 
 // The attached device and where it was attached, for MFDShutDown.
 struct Attachment {
   std::mutex mutex;
   std::optional<lanvo::Connection> server;
   jobd::ObjectId device = 0;
+  pid_t bridge = 0;
 };
 
 Attachment& Attached() {
@@ -38,6 +52,20 @@ std::uint32_t OpenSession(jobd::client::Connection& connection, const lanvo::Con
   return status;
 }
 
+KSTATUS StartPrinterBridge(const lanvo::Connection& server, const std::string& uri) {
+  const pid_t bridge = drivers::StartBridge(drivers::BridgeProgram(), uri);
+  if (bridge == 0) {
+    return kNoBridge;
+  }
+  if (!drivers::WaitUntilAttached(bridge, server, kBridgeAttachLimit) && ::kill(bridge, 0) != 0) {
+    return kNoBridge;
+  }
+  Attachment& attached = Attached();
+  const std::lock_guard lock(attached.mutex);
+  attached.bridge = bridge;
+  return 0;
+}
+
 }  // namespace
 
 KSTATUS MFDInitialize() {
@@ -49,6 +77,9 @@ KSTATUS MFDInitialize() {
     return kNoServer;
   }
   const drivers::DeviceConfig config = drivers::ReadDeviceConfig();
+  if (!config.deviceUri.empty()) {
+    return StartPrinterBridge(*server, config.deviceUri);
+  }
   jobd::client::Connection connection;
   jobd::ObjectId device = 0;
   std::uint32_t status = OpenSession(connection, *server);
@@ -70,6 +101,11 @@ void MFDShutDown() {
   drivers::ApplyDeviceStopDelay();
   Attachment& attached = Attached();
   const std::lock_guard lock(attached.mutex);
+  if (attached.bridge != 0) {
+    // The bridge detaches its device as it ends.
+    drivers::StopProcess(attached.bridge, kBridgeStopLimit);
+    attached.bridge = 0;
+  }
   if (!attached.server) {
     return;
   }

@@ -20,6 +20,9 @@ inline constexpr const char* kModelKey = "Model";
 inline constexpr const char* kNameKey = "Name";
 inline constexpr const char* kPortKey = "Port";
 inline constexpr const char* kPortModeKey = "Port Mode";
+// A real printer to follow in place of the simulated device (kestravon-ippd).
+inline constexpr const char* kDeviceUriKey = "Device URI";
+inline constexpr std::size_t kMaxDeviceUri = 1023;
 
 inline constexpr std::uint32_t kDefaultModel = 10;
 inline constexpr const char* kDefaultName = "Kestravon";
@@ -33,6 +36,7 @@ struct DeviceConfig {
   std::string name = kDefaultName;
   std::uint32_t port = kDefaultPort;
   std::uint32_t portMode = kDefaultPortMode;
+  std::string deviceUri;  // empty: the simulated device
 
   // The 16-byte port record (device item 6504): parallel connection (1), the
   // port number, an unused word and the port mode, little-endian.

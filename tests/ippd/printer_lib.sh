@@ -1,0 +1,168 @@
+# Shared helpers of the tests with a real IPP printer: ippeveprinter (the
+# CUPS project's IPP Everywhere printer) on loopback, inside a network
+# namespace of the test's own (only its loopback) and a mount namespace in
+# which a private system bus and avahi-daemon run for it, since ippeveprinter
+# needs DNS-SD to start. Source it first: it runs the calling script again
+# inside the namespaces, or ends it with status 77 (skipped) and a sentence
+# saying why it cannot run here.
+#
+# The printer prints with a script that the test drives step by step: each
+# `printer_step LINE...` hands lines (ATTR: and STATE: lines of ippeveprinter's
+# print command protocol) to the job being printed, in order.
+
+ippd_skip() { echo "SKIP: $*"; exit 77; }
+
+if [ -z "${KV_PRINTER_NAMESPACE:-}" ]; then
+  [ "$(id -u)" = 0 ] || ippd_skip "needs root for a private network namespace, system bus and avahi-daemon"
+  for tool in ippeveprinter ipptool avahi-daemon dbus-daemon unshare ip; do
+    command -v "$tool" >/dev/null || ippd_skip "$tool is not installed (scripts/install-deps.sh installs it)"
+  done
+  unshare --net --mount --propagation private true 2>/dev/null \
+    || ippd_skip "no private network and mount namespace can be made here"
+  KV_PRINTER_NAMESPACE=1 exec unshare --net --mount --propagation private -- "$BASH" "$0" "$@"
+fi
+
+PRINTER_TMP=$(mktemp -d /tmp/kv-printer.XXXXXX)
+PRINTER_PIDS=()
+# SIGTERM, and SIGKILL for a process still there after 2 s (an avahi-daemon
+# was once seen spinning, deaf to SIGTERM, once its namespace was left).
+end_process() {
+  kill "$1" 2>/dev/null || return 0
+  local i
+  for i in $(seq 20); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -KILL "$1" 2>/dev/null || true
+}
+
+# Ends what the helpers started; run it before lib.sh's cleanup, which waits
+# for every child.
+printer_cleanup() {
+  local p
+  for p in "${PRINTER_PIDS[@]}" "$(cat "$PRINTER_TMP/avahi.pid" 2>/dev/null)" \
+           "$(cat "$PRINTER_TMP/dbus.pid" 2>/dev/null)"; do
+    [ -n "$p" ] && end_process "$p"
+  done
+  rm -rf "$PRINTER_TMP"
+}
+
+# Loopback, then a system bus and avahi-daemon on tmpfs over their run
+# folders (only this mount namespace sees them), announcing on loopback only.
+start_dnssd() {
+  ip link set lo up || ippd_skip "loopback cannot be brought up in the namespace"
+  mkdir -p /run/dbus /run/avahi-daemon
+  mount -t tmpfs tmpfs /run/dbus && mount -t tmpfs tmpfs /run/avahi-daemon \
+    || ippd_skip "no tmpfs can be mounted in the namespace"
+  dbus-daemon --system --fork --print-pid >"$PRINTER_TMP/dbus.pid" 2>"$PRINTER_TMP/dbus.err" \
+    || ippd_skip "the system bus did not start: $(cat "$PRINTER_TMP/dbus.err")"
+  cat >"$PRINTER_TMP/avahi.conf" <<'CONF'
+[server]
+use-ipv4=yes
+use-ipv6=no
+allow-interfaces=lo
+[wide-area]
+enable-wide-area=no
+[publish]
+publish-hinfo=no
+publish-workstation=no
+CONF
+  avahi-daemon -f "$PRINTER_TMP/avahi.conf" --no-chroot --no-drop-root --no-rlimits \
+    >"$PRINTER_TMP/avahi.log" 2>&1 &
+  echo $! >"$PRINTER_TMP/avahi.pid"
+  local i
+  for i in $(seq 100); do
+    avahi-daemon -c 2>/dev/null && return 0
+    sleep 0.1
+  done
+  ippd_skip "avahi-daemon did not start: $(tail -3 "$PRINTER_TMP/avahi.log")"
+}
+
+PRINTER_PORT=8631
+PRINTER_URI=ipp://localhost:$PRINTER_PORT/ipp/print
+STEPS=$PRINTER_TMP/steps
+
+# The print command: counts the PDF's pages and tells the printer the total,
+# then plays the steps the test hands it, one file each, until "END".
+write_print_command() {
+  mkdir -p "$STEPS"
+  cat >"$PRINTER_TMP/print-command" <<SCRIPT
+#!/bin/sh
+steps=$STEPS
+echo "ATTR: job-impressions=\$(grep -c '/Type /Page\$' "\$1")" >&2
+n=1
+while :; do
+  while [ ! -f "\$steps/\$n" ]; do sleep 0.05; done
+  grep -q '^END\$' "\$steps/\$n" && exit 0
+  cat "\$steps/\$n" >&2
+  n=\$((n + 1))
+done
+SCRIPT
+  chmod +x "$PRINTER_TMP/print-command"
+  STEP_NUMBER=0
+}
+
+# Hands the lines given to the running print command, as its next step.
+printer_step() {
+  STEP_NUMBER=$((STEP_NUMBER + 1))
+  printf '%s\n' "$@" >"$STEPS/.next" && mv "$STEPS/.next" "$STEPS/$STEP_NUMBER"
+}
+
+printer_answers() { ipptool -q "$PRINTER_URI" get-printer-attributes.test; }
+
+# ippeveprinter on loopback as "Kestravon Test", made by "Orvel" model
+# "LaserBench"; sets `printer`.
+start_printer() {
+  ippeveprinter -p "$PRINTER_PORT" -n localhost -M Orvel -m LaserBench -c "$PRINTER_TMP/print-command" \
+    -f application/pdf -d "$PRINTER_TMP" "Kestravon Test" >>"$PRINTER_TMP/printer.log" 2>&1 &
+  printer=$!
+  PRINTER_PIDS+=("$printer")
+  local i
+  for i in $(seq 100); do
+    printer_answers >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "FAIL: ippeveprinter did not answer: $(tail -5 "$PRINTER_TMP/printer.log")" >&2
+  exit 1
+}
+
+stop_printer() {
+  kill "$printer" 2>/dev/null || true
+  wait "$printer" 2>/dev/null || true
+}
+
+# A PDF of $2 pages at $1 (the print command counts its page objects).
+write_pdf() {
+  local i
+  {
+    echo '%PDF-1.4'
+    echo "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj"
+    printf '2 0 obj << /Type /Pages /Count %d /Kids [' "$2"
+    for i in $(seq "$2"); do printf ' %d 0 R' $((i + 2)); done
+    echo ' ] >> endobj'
+    for i in $(seq "$2"); do
+      printf '%d 0 obj << /Parent 2 0 R /MediaBox [0 0 612 792]\n/Type /Page\n>> endobj\n' $((i + 2))
+    done
+    echo 'trailer << /Root 1 0 R >>'
+    echo '%%EOF'
+  } >"$1"
+}
+
+# Sends the PDF $1 as a job named $2 with ipptool, without waiting for it.
+print_file() {
+  cat >"$PRINTER_TMP/print.test" <<TEST
+{
+  OPERATION Print-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri \$uri
+  ATTR name requesting-user-name \$user
+  ATTR name job-name "$2"
+  ATTR mimeMediaType document-format application/pdf
+  FILE $1
+  STATUS successful-ok
+}
+TEST
+  ipptool -q "$PRINTER_URI" "$PRINTER_TMP/print.test" || { echo "FAIL: the printer refused the job" >&2; exit 1; }
+}

@@ -1,0 +1,167 @@
+// IPP requests with libcups.
+#include "ipp_printer.h"
+
+#include <array>
+#include <stdexcept>
+
+namespace ippd {
+namespace {
+
+// A printer that takes longer than this to answer counts as not answering,
+// so that a stopped printer shows within two polls.
+constexpr int kConnectLimitMs = 1500;
+constexpr double kAnswerLimitSeconds = 1.5;
+
+constexpr std::array<const char*, 3> kPrinterAttributes{"printer-make-and-model", "printer-state",
+                                                        "printer-state-reasons"};
+constexpr std::array<const char*, 7> kJobAttributes{"job-id",          "job-name",
+                                                   "job-state",       "job-impressions",
+                                                   "job-impressions-completed", "job-pages",
+                                                   "job-pages-completed"};
+
+int Integer(ipp_t* response, const char* name) {
+  ipp_attribute_t* attribute = ippFindAttribute(response, name, IPP_TAG_ZERO);
+  return attribute != nullptr ? ippGetInteger(attribute, 0) : 0;
+}
+
+std::string Text(ipp_t* response, const char* name) {
+  ipp_attribute_t* attribute = ippFindAttribute(response, name, IPP_TAG_ZERO);
+  const char* text = attribute != nullptr ? ippGetString(attribute, 0, nullptr) : nullptr;
+  return text != nullptr ? text : "";
+}
+
+// The job whose attributes start at `attribute`, up to the separator before
+// the next job or the end; `attribute` is left there.
+PrintJob JobFrom(ipp_t* response, ipp_attribute_t*& attribute) {
+  PrintJob job;
+  int impressions = 0, impressionsDone = 0, pages = 0, pagesDone = 0;
+  for (; attribute != nullptr && ippGetName(attribute) != nullptr; attribute = ippNextAttribute(response)) {
+    const std::string name = ippGetName(attribute);
+    const char* text = ippGetString(attribute, 0, nullptr);
+    const int number = ippGetInteger(attribute, 0);
+    if (name == "job-id") job.id = number;
+    if (name == "job-name") job.name = text != nullptr ? text : "";
+    if (name == "job-state") job.state = number;
+    if (name == "job-impressions") impressions = number;
+    if (name == "job-impressions-completed") impressionsDone = number;
+    if (name == "job-pages") pages = number;
+    if (name == "job-pages-completed") pagesDone = number;
+  }
+  job.total = impressions > 0 ? impressions : pages;
+  job.completed = impressionsDone > 0 ? impressionsDone : pagesDone;
+  return job;
+}
+
+ipp_t* NewRequest(ipp_op_t operation, const std::string& uri) {
+  ipp_t* request = ippNewRequest(operation);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  return request;
+}
+
+}  // namespace
+
+IppPrinter::IppPrinter(const std::string& uri) : m_uri(uri) {
+  std::array<char, 32> scheme{};
+  std::array<char, 256> user{}, host{}, resource{};
+  const http_uri_status_t parsed =
+      httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme.data(), scheme.size(), user.data(), user.size(),
+                      host.data(), host.size(), &m_port, resource.data(), resource.size());
+  const std::string kind = scheme.data();
+  if (parsed < HTTP_URI_STATUS_OK || (kind != "ipp" && kind != "ipps") || host[0] == '\0') {
+    throw std::invalid_argument("the printer URI " + uri +
+                                " is not ipp://HOST/PATH or ipps://HOST/PATH (lpstat -v lists a queue's URI)");
+  }
+  m_host = host.data();
+  m_encryption = kind == "ipps" ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED;
+}
+
+IppPrinter::~IppPrinter() {
+  if (m_http != nullptr) {
+    httpClose(m_http);
+  }
+}
+
+ipp_t* IppPrinter::Request(ipp_t* request) {
+  if (m_http == nullptr) {
+    m_http = httpConnect2(m_host.c_str(), m_port, nullptr, AF_UNSPEC, m_encryption, 1, kConnectLimitMs, nullptr);
+    if (m_http == nullptr) {
+      ippDelete(request);
+      return nullptr;
+    }
+    httpSetTimeout(m_http, kAnswerLimitSeconds, nullptr, nullptr);
+  }
+  ipp_t* response = cupsDoRequest(m_http, request, "/");
+  if (response == nullptr || ippGetStatusCode(response) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+    // A failed or refused request: the next one starts on a new connection.
+    ippDelete(response);
+    httpClose(m_http);
+    m_http = nullptr;
+    return nullptr;
+  }
+  return response;
+}
+
+std::optional<PrinterView> IppPrinter::Printer() {
+  ipp_t* request = NewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, m_uri);
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(kPrinterAttributes.size()), nullptr, kPrinterAttributes.data());
+  ipp_t* response = Request(request);
+  if (response == nullptr) {
+    return std::nullopt;
+  }
+  PrinterView view;
+  view.makeAndModel = Text(response, "printer-make-and-model");
+  view.state = Integer(response, "printer-state");
+  if (ipp_attribute_t* reasons = ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD)) {
+    for (int i = 0; i < ippGetCount(reasons); ++i) {
+      view.reasons.emplace_back(ippGetString(reasons, i, nullptr));
+    }
+  }
+  ippDelete(response);
+  return view;
+}
+
+std::optional<std::vector<PrintJob>> IppPrinter::OpenJobs() {
+  ipp_t* request = NewRequest(IPP_OP_GET_JOBS, m_uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(kJobAttributes.size()), nullptr, kJobAttributes.data());
+  ipp_t* response = Request(request);
+  if (response == nullptr) {
+    return std::nullopt;
+  }
+  std::vector<PrintJob> jobs;
+  ipp_attribute_t* attribute = ippFirstAttribute(response);
+  while (attribute != nullptr) {
+    if (ippGetGroupTag(attribute) == IPP_TAG_JOB && ippGetName(attribute) != nullptr) {
+      jobs.push_back(JobFrom(response, attribute));
+    } else {
+      attribute = ippNextAttribute(response);
+    }
+  }
+  ippDelete(response);
+  return jobs;
+}
+
+std::optional<PrintJob> IppPrinter::Job(int id) {
+  ipp_t* request = NewRequest(IPP_OP_GET_JOB_ATTRIBUTES, m_uri);
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(kJobAttributes.size()), nullptr, kJobAttributes.data());
+  ipp_t* response = Request(request);
+  if (response == nullptr) {
+    return std::nullopt;
+  }
+  std::optional<PrintJob> job;
+  for (ipp_attribute_t* attribute = ippFirstAttribute(response); attribute != nullptr && !job;
+       attribute = ippNextAttribute(response)) {
+    if (ippGetGroupTag(attribute) == IPP_TAG_JOB) {
+      job = JobFrom(response, attribute);
+    }
+  }
+  ippDelete(response);
+  return job;
+}
+
+}  // namespace ippd

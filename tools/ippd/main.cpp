@@ -1,0 +1,139 @@
+// kestravon-ippd: the printer bridge. Watches one IPP printer or CUPS queue
+// and plays it as the device on the job server that the profile names: the
+// device is attached while the printer answers and gone while it does not;
+// its conditions, its printing activity and the job it prints are written
+// page by page. It asks the printer once a second, one request at a time,
+// and detaches the device when it is told to stop (SIGTERM, SIGINT, SIGHUP)
+// or, with --parent PID, when that process (its parent) has ended.
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <csignal>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "device_items.h"
+#include "ipp_printer.h"
+#include "kestravon_version.h"
+#include "printer_state.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 2;
+constexpr timespec kPollPause{1, 0};
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnStopSignal(int) { g_stop = 1; }
+
+void CatchStopSignals() {
+  struct sigaction action = {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+// Waits for the next poll; a stop signal ends the wait early.
+void Pause() {
+  timespec rest = kPollPause;
+  while (g_stop == 0 && nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+  }
+}
+
+const ippd::PrintJob* ActiveJob(const std::vector<ippd::PrintJob>& jobs) {
+  for (const ippd::PrintJob& job : jobs) {
+    if (ippd::IsActive(job.state)) {
+      return &job;
+    }
+  }
+  return nullptr;
+}
+
+// One round: the printer, then its jobs while it is not idle or a job is
+// followed, then the end of a followed job that the printer no longer works on.
+void Poll(ippd::IppPrinter& printer, ippd::DeviceItems& device) {
+  const std::optional<ippd::PrinterView> view = printer.Printer();
+  if (!view) {
+    device.Gone();
+    return;
+  }
+  ippd::PrinterShows shows{view->makeAndModel, ippd::ConditionsOf(view->reasons), std::nullopt};
+  constexpr int kIdle = 3;
+  if (view->state != kIdle || device.FollowedJob() != 0) {
+    const std::optional<std::vector<ippd::PrintJob>> jobs = printer.OpenJobs();
+    if (!jobs) {
+      device.Gone();
+      return;
+    }
+    if (const ippd::PrintJob* active = ActiveJob(*jobs)) {
+      shows.job = *active;
+    }
+    const int followed = device.FollowedJob();
+    if (followed != 0 && (!shows.job || shows.job->id != followed)) {
+      const std::optional<ippd::PrintJob> ended = printer.Job(followed);
+      device.EndJob(ended ? ippd::EndStateOf(ended->state).value_or(ippd::kJobEnded) : ippd::kJobEnded);
+    }
+  }
+  device.Show(shows);
+}
+
+int Usage(const char* sentence) {
+  std::fprintf(stderr, "kestravon-ippd: %s.\nUsage: kestravon-ippd [--parent PID] URI (ipp://HOST[:PORT]/PATH or ipps://...)\n",
+               sentence);
+  return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The drivers layer's bridge must not outlive a status server that was
+  // killed before it could stop it. The parent is named rather than taken
+  // from getppid(), which is already another process when the parent died
+  // before the bridge got this far.
+  pid_t parent = 0;
+  if (argc > 2 && std::string(argv[1]) == "--parent") {
+    char* end = nullptr;
+    const long number = std::strtol(argv[2], &end, 10);
+    if (end == argv[2] || *end != '\0' || number <= 1 || number > INT32_MAX) {
+      return Usage("--parent needs the pid of the starting process");
+    }
+    parent = static_cast<pid_t>(number);
+    argc -= 2;
+    argv += 2;
+  }
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (argc == 2 && first == "--version") {
+    std::printf("kestravon-ippd %s\n", KESTRAVON_VERSION);
+    return kExitOk;
+  }
+  if (argc == 2 && first == "--help") {
+    std::printf("Usage: kestravon-ippd [--parent PID] URI\nFollows the IPP printer or CUPS queue at URI as the device "
+                "of the job server that the profile names.\n  --parent PID  ends (and detaches the device) when its "
+                "parent, process PID, has ended\n");
+    return kExitOk;
+  }
+  if (argc != 2) {
+    return Usage("one printer URI is needed");
+  }
+  try {
+    ippd::IppPrinter printer(first);
+    ippd::DeviceItems device(drivers::ReadDeviceConfig());
+    CatchStopSignals();
+    while (g_stop == 0 && (parent == 0 || ::getppid() == parent)) {
+      Poll(printer, device);
+      Pause();
+    }
+    device.Gone();
+    return kExitOk;
+  } catch (const std::invalid_argument& error) {
+    return Usage(error.what());
+  }
+}
