@@ -25,5 +25,17 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo="sudo"
 fi
 export DEBIAN_FRONTEND=noninteractive
+# Daemons among the packages (avahi-daemon, dbus) are for the tests, which
+# start private ones; a policy that refuses service starts keeps the install
+# from starting the machine's own.
+policy=/usr/sbin/policy-rc.d
+own_policy=""
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+  $sudo chmod 755 "$policy"
+  own_policy=1
+fi
+remove_policy() { [ -z "$own_policy" ] || $sudo rm -f "$policy"; }
+trap remove_policy EXIT
 $sudo apt-get update -q
 $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
