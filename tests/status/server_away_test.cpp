@@ -76,7 +76,7 @@ class ServerAwayTest : public chain_test::ChainTest {
     ChainTest::SetUp();
     m_daemon = StartJobServer();
     ASSERT_NE(m_daemon, 0);
-    ServerMachine();
+    Machine();
     m_window = Start();
     ASSERT_TRUE(m_window->m_bLoggedIn);
     ASSERT_TRUE(PollUntil(m_window, [this] { return m_window->m_bAttached != 0; }));
@@ -87,6 +87,8 @@ class ServerAwayTest : public chain_test::ChainTest {
     g_bShuttingDown = FALSE;
     ChainTest::TearDown();
   }
+
+  virtual void Machine() { ServerMachine(); }
 
   // Server, received-fax folder, failed jobs and device: the status server
   // needs four registrations and gets no more.
@@ -142,6 +144,23 @@ TEST_F(ServerAwayTest, KilledMidJobItIsShownAsNotRespondingAndAfterItsReturnTheN
   g_bShuttingDown = FALSE;
   EXPECT_TRUE(kv_test::WaitFor([&] { return ThreadCount() <= threadsBefore; }))
       << ThreadCount() << " threads, " << threadsBefore << " before";
+}
+
+// A client machine: the other machine's job server goes away and comes back.
+class ClientServerAwayTest : public ServerAwayTest {
+ protected:
+  void Machine() override { ClientMachine("printhost"); }
+};
+
+TEST_F(ClientServerAwayTest, TheOtherMachinesJobServerIsShownGoneAndBack) {
+  ASSERT_FALSE(m_window->m_bServerInstalled);
+  ::kill(m_daemon, SIGKILL);
+  ::waitpid(m_daemon, nullptr, 0);
+  ASSERT_TRUE(PollUntilShown(kNotResponding));
+  m_daemon = StartJobServer();
+  ASSERT_NE(m_daemon, 0);
+  ASSERT_TRUE(PollUntil(m_window, [this] { return !m_window->m_bServerAway && m_window->m_bAttached; }));
+  EXPECT_EQ(Line1(), "Idle...  ");
 }
 
 }  // namespace
