@@ -110,6 +110,16 @@ class CMonitorWnd : public CFrameWnd {
   // shutdown once no other application is connected; that destroys the window.
   void RunWaitingShutdown();
   void UnregisterEvents();
+  // What a poll's status says about the job server, while logged in: one
+  // that does not answer is shown as such at once (m_bServerAway), and its
+  // return is carried out (see OnServerAnswersAgain). The window may be gone
+  // when it returns (the hardware notice of a refresh).
+  void NotePollResult(KSTATUS status);
+  void OnServerNotAnswering();
+  // The client library has logged in again and restored the registrations:
+  // the device driver attaches the device once more, and the device is
+  // looked for and its status read afresh.
+  void OnServerAnswersAgain();
   void OnConnectToDevice();
   void OnUpdateConnectToDevice(CCmdUI* item);
 
@@ -291,4 +301,7 @@ class CMonitorWnd : public CFrameWnd {
   // not yet started the hold: device events are held off meanwhile, since the
   // poll may deliver the job's end first. Status lock.
   BOOL m_bFaxFailedHoldAsked = FALSE;
+  // The job server did not answer the last poll; the status says so until a
+  // poll succeeds again.
+  BOOL m_bServerAway = FALSE;
 };

@@ -18,6 +18,7 @@ THREADHANDLE g_hMfdThread = 0;
 SEMHANDLE g_semMfdStop = 0;
 SEMHANDLE g_semMfdStopped = 0;
 SEMHANDLE g_semMfdStarted = 0;
+SEMHANDLE g_semMfdAttachAgain = 0;
 
 namespace {
 
@@ -29,10 +30,14 @@ struct DriverLayer {
   SEMHANDLE* started;
   SEMHANDLE* stop;
   SEMHANDLE* stopped;
+  KSTATUS (*attachAgain)();   // null: the layer has no such request
+  SEMHANDLE* attachRequest;  // null as well
 };
 
-const DriverLayer kPrintingSystem{&KvsInitialize, &KvsShutdown, &g_semKvsStarted, &g_semKvsStop, &g_semKvsStopped};
-const DriverLayer kDeviceDriver{&MFDInitialize, &MFDShutDown, &g_semMfdStarted, &g_semMfdStop, &g_semMfdStopped};
+const DriverLayer kPrintingSystem{
+    &KvsInitialize, &KvsShutdown, &g_semKvsStarted, &g_semKvsStop, &g_semKvsStopped, nullptr, nullptr};
+const DriverLayer kDeviceDriver{&MFDInitialize,   &MFDShutDown,    &g_semMfdStarted,   &g_semMfdStop,
+                                &g_semMfdStopped, &MFDAttachAgain, &g_semMfdAttachAgain};
 
 // The thread's own copies of its semaphore handles: the shutdown clears the
 // globals once its waits have run out, possibly while a late layer still
@@ -41,15 +46,26 @@ struct DriverThreadStart {
   SEMHANDLE started;
   SEMHANDLE stop;
   SEMHANDLE stopped;
+  SEMHANDLE attachRequest;  // 0: none
 };
+
+// Idles until the stop request: a timed wait on the stop semaphore, so that
+// a stop wakes the thread at once and the semaphore is still tested every
+// 500 ms. A semaphore destroyed meanwhile (a late thread after the
+// shutdown's wait ran out) also ends the wait. Between two tests a request
+// to attach again is carried out.
+void IdleUntilStopped(const DriverLayer& layer, const DriverThreadStart& start) {
+  while (SemTake(start.stop, kStopTestIntervalMs) == SEM_TIMED_OUT) {
+    if (start.attachRequest != 0 && KSTATUS_OK(SemTake(start.attachRequest, 0))) layer.attachAgain();
+  }
+}
 
 unsigned RunDriverLayer(const DriverLayer& layer, void* argument) {
   const std::unique_ptr<const DriverThreadStart> start(static_cast<const DriverThreadStart*>(argument));
   if (!start) return 1;
   if (KSTATUS_OK(layer.initialize())) {
     SemSignal(start->started);
-    // The stop request is noticed within about half a second.
-    while (!KSTATUS_OK(SemTake(start->stop, 0))) ThreadRelinquish(kStopTestIntervalMs);
+    IdleUntilStopped(layer, *start);
     layer.shutdown();
   }
   // A handle destroyed meanwhile is refused (handles are not reused).
@@ -63,7 +79,9 @@ bool StartDriverThread(const DriverLayer& layer, THREADHANDLE* thread, ThreadEnt
   if ((*layer.stop = SemCreate(1)) == 0) return false;
   if ((*layer.stopped = SemCreate(1)) == 0) return false;
   if ((*layer.started = SemCreate(1)) == 0) return false;
-  auto* start = new (std::nothrow) DriverThreadStart{*layer.started, *layer.stop, *layer.stopped};
+  if (layer.attachRequest != nullptr && (*layer.attachRequest = SemCreate(1)) == 0) return false;
+  auto* start = new (std::nothrow) DriverThreadStart{*layer.started, *layer.stop, *layer.stopped,
+                                                      layer.attachRequest != nullptr ? *layer.attachRequest : 0};
   if (start == nullptr) return false;
   if ((*thread = ThreadCreate(entry, start)) == 0) {
     delete start;
@@ -113,9 +131,13 @@ void StopDeviceDriverThread() { StopDriverThread(kDeviceDriver, &g_hMfdThread); 
 
 void StopPrintingSystemThread() { StopDriverThread(kPrintingSystem, &g_hKvsThread); }
 
+void RequestDeviceAttachAgain() {
+  if (g_semMfdAttachAgain != 0) SemSignal(g_semMfdAttachAgain);
+}
+
 void DestroyDriverSemaphores() {
-  for (SEMHANDLE* semaphore :
-       {&g_semKvsStop, &g_semKvsStopped, &g_semKvsStarted, &g_semMfdStopped, &g_semMfdStarted, &g_semMfdStop}) {
+  for (SEMHANDLE* semaphore : {&g_semKvsStop, &g_semKvsStopped, &g_semKvsStarted, &g_semMfdStopped, &g_semMfdStarted,
+                               &g_semMfdStop, &g_semMfdAttachAgain}) {
     DestroySemaphore(semaphore);
   }
 }

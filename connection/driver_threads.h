@@ -12,6 +12,9 @@ extern THREADHANDLE g_hMfdThread;
 extern SEMHANDLE g_semMfdStop;
 extern SEMHANDLE g_semMfdStopped;
 extern SEMHANDLE g_semMfdStarted;
+// The main thread signals it when the device driver is to attach the device
+// once more (the job server came back).
+extern SEMHANDLE g_semMfdAttachAgain;
 
 // How long the main thread waits for a driver layer to start or to stop.
 constexpr std::uint32_t kDriverStartLimitMs = 30000;
@@ -28,5 +31,8 @@ unsigned MfdThreadProc(void* argument);
 // up to 30000 ms for it to report that it ended, and drop the handle.
 void StopDeviceDriverThread();
 void StopPrintingSystemThread();
-// Destroys those of the six semaphores that exist and sets all six to 0.
+// Asks the device-driver thread to attach the device once more; it does so
+// within about half a second. Main thread.
+void RequestDeviceAttachAgain();
+// Destroys those of the seven semaphores that exist and sets all seven to 0.
 void DestroyDriverSemaphores();

@@ -3,6 +3,7 @@
 #include "connection/server_events.h"
 
 #include "app/monitor_wnd.h"
+#include "connection/driver_threads.h"
 
 namespace {
 
@@ -111,4 +112,29 @@ void CMonitorWnd::UnregisterEvents() {
     Unregister(&m_hFailedJobsEvent);
     m_nFailedJobsId = 0;
   }
+}
+
+void CMonitorWnd::NotePollResult(KSTATUS status) {
+  if (!m_bLoggedIn) return;
+  if (VrnServerNotAnswering(status)) {
+    if (!m_bServerAway) OnServerNotAnswering();
+  } else if (m_bServerAway && KSTATUS_OK(status)) {
+    OnServerAnswersAgain();
+  }
+}
+
+// The job monitors end by themselves: their reads fail while the server is
+// away. The refresh shows the server's state instead of the device's.
+void CMonitorWnd::OnServerNotAnswering() {
+  m_bServerAway = TRUE;
+  RefreshStatus();
+}
+
+// The events the library owes after restoring the registrations were
+// delivered inside the poll, while the server still counted as away; the
+// attachment here reads everything again.
+void CMonitorWnd::OnServerAnswersAgain() {
+  m_bServerAway = FALSE;
+  RequestDeviceAttachAgain();
+  AttachDevice();
 }

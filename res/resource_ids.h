@@ -93,6 +93,9 @@ constexpr UINT IDS_PORT_MODE_ECP = 105;
 constexpr UINT IDS_SCAN_BLOCKS_CLOSE = 106;
 constexpr UINT IDS_INITIALIZING = 107;
 constexpr UINT IDS_PRINTER_BUSY = 108;
+// The job server does not answer (SC_SERVER_NOT_RESPONDING).
+constexpr UINT IDS_SERVER_NOT_RESPONDING = 109;
+constexpr UINT IDS_TRYING_TO_RECONNECT = 110;
 
 // ---- Menu 100, the right-button menu of the status window, and its commands ----
 constexpr UINT IDR_MONITOR_MENU = 100;

@@ -121,6 +121,8 @@ constexpr StringResource kStrings[] = {
     {IDS_SCAN_BLOCKS_CLOSE, "Cannot shutdown the server.\nPlease cancel scan or wait until scan finishes."},
     {IDS_INITIALIZING, "Initializing..."},
     {IDS_PRINTER_BUSY, "Printer is busy."},
+    {IDS_SERVER_NOT_RESPONDING, "The job server is not responding."},
+    {IDS_TRYING_TO_RECONNECT, "Trying to reconnect..."},
 };
 
 }  // namespace

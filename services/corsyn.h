@@ -55,9 +55,11 @@ void ThreadRelinquish(std::uint32_t milliseconds);
 // that are harmless and lost. Returns 0 on failure or a `maxCount` below 1.
 // Handles are not reused soon.
 SEMHANDLE SemCreate(int maxCount);
-// 0 when taken within the limit (scaled), nonzero on time-out or a bad
-// handle; a limit of 0 only tests. A SemDestroy during the wait wakes the
-// waiter at once with a nonzero status.
+// 0 when taken within the limit (scaled), SEM_TIMED_OUT when the limit ran
+// out, another nonzero status for a bad handle; a limit of 0 only tests. A
+// SemDestroy during the wait wakes the waiter at once with a nonzero status
+// other than SEM_TIMED_OUT.
+constexpr KSTATUS SEM_TIMED_OUT = 4;
 KSTATUS SemTake(SEMHANDLE semaphore, std::uint32_t milliseconds);
 // Makes the semaphore available once more (up to its maximum). Nonzero for a
 // bad handle.

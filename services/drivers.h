@@ -9,3 +9,8 @@ KSTATUS KvsInitialize();
 void KvsShutdown();
 KSTATUS MFDInitialize();
 void MFDShutDown();
+// Attaches the device that MFDInitialize attached once more, where it
+// attached it (a job server that came back may have lost it); 0 when it is
+// attached. Called on the device driver's thread between the two calls
+// above.
+KSTATUS MFDAttachAgain();

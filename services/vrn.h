@@ -111,6 +111,11 @@ KSTATUS VrnRegisterEventMsg(VRNID object, std::uint32_t a, std::uint32_t b, VRNI
                             UINT message);
 KSTATUS VrnUnregisterEvent(VRNID registration);
 KSTATUS VrnPollEvents();
+// Nonzero when `status` says that the job server could not be reached or
+// did not answer in time (nothing listens, the connection was lost, no
+// reply within the limit, the library held up by a call that waits for
+// it); 0 for success and for the server's own answers.
+BOOL VrnServerNotAnswering(KSTATUS status);
 
 // Devices, jobs, server data.
 KSTATUS VrnGetDeviceID(VRNID* device);

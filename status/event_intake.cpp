@@ -36,8 +36,11 @@ void CMonitorWnd::OnTimer(UINT_PTR timerId) {
     }
     case IDT_POLL: {
       const HWND hwnd = GetSafeHwnd();
-      // A failing poll simply delivers no events.
-      VrnPollEvents();
+      // A failing poll delivers no events; one that finds no job server
+      // answering is shown as such.
+      const KSTATUS status = VrnPollEvents();
+      if (!::IsWindow(hwnd)) return;
+      NotePollResult(status);
       // A start that failed before registering for server events gets none:
       // a shutdown waiting for the other applications looks at each poll.
       if (::IsWindow(hwnd) && m_hServerEvent == 0 && g_hWaitButtonMessage != 0) RunWaitingShutdown();

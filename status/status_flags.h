@@ -21,6 +21,7 @@ struct StatusFlags {
   bool bPhoning = false;
   bool bWarning = false;
   bool bAttention = false;
+  int nStatusCode = SC_NONE;
 
   bool Scanning() const { return bDeviceScan || bHostScan; }
   bool Printing() const { return bPrinting1 || bPrinting2 || bPrinting3; }
@@ -43,6 +44,7 @@ inline StatusFlags CopyStatusFlags() {
   flags.bPhoning = g_bPhoning != 0;
   flags.bWarning = g_bWarning != 0;
   flags.bAttention = g_bAttention != 0;
+  flags.nStatusCode = g_nStatusCode;
   return flags;
 }
 

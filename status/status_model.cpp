@@ -179,6 +179,10 @@ void ReadFaxActivity(std::uint32_t word, DeviceItems& items, StatusFindings& fin
 
 StatusFindings DecideDeviceStatus(const DeviceFacts& facts, DeviceItems& items) {
   StatusFindings findings;
+  if (facts.bServerAway) {
+    Raise(findings, Severity::kWarning, SC_SERVER_NOT_RESPONDING);
+    return findings;
+  }
   if (!facts.bAttached) {
     Raise(findings, Severity::kWarning, SC_DEVICE_UNAVAILABLE);
     return findings;
@@ -205,6 +209,7 @@ void SetJobActivity(int kind, int subKind) {
 }
 
 bool TakeUnavailableNotice(int statusCode, BOOL& shownThisStretch) {
+  if (statusCode == SC_SERVER_NOT_RESPONDING) return false;
   if (statusCode != SC_DEVICE_UNAVAILABLE) {
     shownThisStretch = FALSE;
     return false;
@@ -240,7 +245,7 @@ void CMonitorWnd::ResetStatus() {
 
 StatusFindings CMonitorWnd::ReadDeviceStatus() {
   VrnDeviceItems items(m_nDeviceId);
-  return DecideDeviceStatus(DeviceFacts{m_bAttached, m_nDeviceModel, g_nJobKind}, items);
+  return DecideDeviceStatus(DeviceFacts{m_bAttached, m_nDeviceModel, g_nJobKind, m_bServerAway}, items);
 }
 
 // A job the device names is shown at once when its monitor follows it;

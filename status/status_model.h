@@ -61,6 +61,9 @@ struct DeviceFacts {
   BOOL bAttached;
   std::int32_t nDeviceModel;
   int nJobKind;  // JOBKIND_...
+  // The job server does not answer: nothing is read, and nothing of the
+  // last job is shown as running.
+  BOOL bServerAway = FALSE;
 };
 
 constexpr int kNoActivity = -1;
@@ -109,5 +112,7 @@ void SetJobActivity(int kind, int subKind);
 void ClearActivityFlags();
 
 // Whether a refresh whose result is `statusCode` shows the hardware notice:
-// once per stretch of SC_DEVICE_UNAVAILABLE. Updates `shownThisStretch`.
+// once per stretch of SC_DEVICE_UNAVAILABLE. Updates `shownThisStretch`. A
+// job server that does not answer says nothing about the device, so it
+// neither shows the notice nor ends the stretch.
 bool TakeUnavailableNotice(int statusCode, BOOL& shownThisStretch);

@@ -48,6 +48,8 @@ enum StatusCode : int {
   SC_DEVICE_UNAVAILABLE = 26,
   SC_INCOMPATIBLE_DEVICE = 27,
   SC_NONE = 28,  // the value after a reset
+  // The job server does not answer (Warning); the device is not read then.
+  SC_SERVER_NOT_RESPONDING = 29,
 };
 
 // Activity family of the device at the last device event (g_nJobKind); also

@@ -125,8 +125,9 @@ constexpr ConditionText kConditionTexts[] = {
     {SC_CASSETTE_OPEN, IDS_CASSETTE_OPEN, Argument::kOpenTray, IDS_PLEASE_CHECK, true, 0},
     {SC_DEVICE_UNAVAILABLE, IDS_DEVICE_UNAVAILABLE, Argument::kNone, IDS_PLEASE_CHECK, true, 0},
     {SC_INCOMPATIBLE_DEVICE, IDS_ATTACHED_TO, Argument::kDeviceName, IDS_INCOMPATIBLE_DEVICE, false, 0},
+    {SC_SERVER_NOT_RESPONDING, IDS_SERVER_NOT_RESPONDING, Argument::kNone, IDS_TRYING_TO_RECONNECT, true, 0},
 };
-static_assert(std::size(kConditionTexts) == SC_NONE, "one row per condition code");
+static_assert(std::size(kConditionTexts) == SC_NONE + 1, "one row per condition code (all but SC_NONE)");
 
 CString FirstText(const ConditionText& row, const StatusView& view) {
   CString text;

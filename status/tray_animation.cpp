@@ -42,10 +42,12 @@ constexpr TrayRule kTrayRules[] = {
 };
 
 // The main icon's tip: the FIRST row that applies, so an activity beats a
-// severity and Attention beats Warning. No row: an empty tip.
+// severity and Attention beats Warning. No row: an empty tip. A job server
+// that does not answer is named in the tip, since it is why nothing else is.
 struct TipRule {
   bool (*applies)(const StatusFlags&);
   UINT text;
+  UINT more = 0;  // a second text after the first, 0: none
 };
 constexpr TipRule kTipRules[] = {
     {[](const StatusFlags& f) { return f.bIdle && f.bNewFax; }, IDS_NEW_FAX_IN_INBOX},
@@ -56,6 +58,8 @@ constexpr TipRule kTipRules[] = {
     {[](const StatusFlags& f) { return f.bSending; }, IDS_SENDING},
     {[](const StatusFlags& f) { return f.bReceiving; }, IDS_RECEIVING},
     {[](const StatusFlags& f) { return f.bPhoning; }, IDS_PHONING},
+    {[](const StatusFlags& f) { return f.bWarning && f.nStatusCode == SC_SERVER_NOT_RESPONDING; }, IDS_WARNING,
+     IDS_SERVER_NOT_RESPONDING},
     {[](const StatusFlags& f) { return f.bAttention; }, IDS_ATTENTION},
     {[](const StatusFlags& f) { return f.bWarning; }, IDS_WARNING},
 };
@@ -76,6 +80,11 @@ CString TipOf(const StatusFlags& flags) {
   for (const TipRule& rule : kTipRules) {
     if (rule.applies(flags)) {
       tip.LoadString(rule.text);
+      if (rule.more != 0) {
+        CString more;
+        more.LoadString(rule.more);
+        tip += more;
+      }
       break;
     }
   }

@@ -6,6 +6,8 @@
 // InBox, and a waiting shutdown.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "chain_fixture.h"
@@ -114,6 +116,32 @@ INSTANTIATE_TEST_SUITE_P(
                     [](ChainTest&) { ChainTest::Profile("Kestravon Drivers", "Device Start Delay", "31000"); },
                     true}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+// True when a running process has `text` in its command line.
+bool ProcessRunsWith(const std::string& text) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream file(entry.path() / "cmdline");
+    std::string line;
+    std::getline(file, line, '\n');
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A printing system that reports its start only after the start-up gave up
+// on it and its semaphores were destroyed (a shutdown whose wait ran out)
+// finds no stop semaphore to wait on: it takes its layer down again, and the
+// job server it started goes with it, rather than idling for ever.
+TEST_F(ChainTest, ALateDriverThreadWhoseSemaphoresAreGoneEnds) {
+  ServerMachine();
+  Profile("Kestravon Drivers", "Printing Start Delay", "60000");
+  CMonitorWnd* window = Start();
+  ASSERT_TRUE(window->m_bQuitPending);
+  DestroyDriverSemaphores();
+  // The layer's job server has run (its lock file is there) and is gone.
+  EXPECT_TRUE(kv_test::WaitFor(
+      [&] { return std::filesystem::exists(m_database + ".lock") && !ProcessRunsWith(m_socket); }));
+}
 
 TEST_F(ChainTest, ClientMachineLogsInToTheDefaultServerInAnyLetterCase) {
   ClientMachine("PRINTHOST");

@@ -50,17 +50,23 @@ void PeripheralFixture::TearDown() {
   std::filesystem::remove_all(m_folder);
 }
 
-pid_t PeripheralFixture::StartDaemon(const std::string& socket, const std::string& database, bool testFaults) {
+pid_t PeripheralFixture::StartDaemon(const std::string& socket, const std::string& database, bool testFaults,
+                                     const std::vector<std::string>& options) {
   const std::string where = socket.empty() ? m_socket : socket;
   const std::string data = database.empty() ? m_database : database;
+  std::vector<std::string> words{KV_JOBD_BINARY, "--foreground", "--socket", where, "--db", data};
+  if (testFaults) words.emplace_back("--test-faults");
+  words.insert(words.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     // A test that dies must not leave its job server holding the test's output.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     const int quiet = ::open("/dev/null", O_RDWR);
     ::dup2(quiet, STDOUT_FILENO);
-    ::execl(KV_JOBD_BINARY, KV_JOBD_BINARY, "--foreground", "--socket", where.c_str(), "--db", data.c_str(),
-            testFaults ? "--test-faults" : static_cast<char*>(nullptr), static_cast<char*>(nullptr));
+    ::execv(KV_JOBD_BINARY, argv.data());
     ::_exit(127);
   }
   if (pid < 0) {

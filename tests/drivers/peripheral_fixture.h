@@ -58,8 +58,10 @@ class PeripheralFixture : public ::testing::Test {
 
   // Starts kestravon-jobd in the foreground on the socket and database of
   // the profile (or those given) and waits until it answers; 0 on failure.
-  // With testFaults the daemon accepts fault rules.
-  pid_t StartDaemon(const std::string& socket = "", const std::string& database = "", bool testFaults = false);
+  // With testFaults the daemon accepts fault rules; `options` go after the
+  // others (limits such as "--max-registrations 4").
+  pid_t StartDaemon(const std::string& socket = "", const std::string& database = "", bool testFaults = false,
+                    const std::vector<std::string>& options = {});
   // SIGTERM and wait.
   void StopDaemon(pid_t pid);
   // Plays systemd's socket activation on the profile's socket: listens there

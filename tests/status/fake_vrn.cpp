@@ -226,6 +226,7 @@ KSTATUS VrnReleaseSet(VRNID) { return fakevrn::kNotFound; }
 KSTATUS VrnRegisterEventMsg(VRNID, std::uint32_t, std::uint32_t, VRNID*, HWND, UINT) { return fakevrn::kNotFound; }
 KSTATUS VrnUnregisterEvent(VRNID) { return fakevrn::kNotFound; }
 KSTATUS VrnPollEvents() { return fakevrn::kNotFound; }
+BOOL VrnServerNotAnswering(KSTATUS) { return FALSE; }
 KSTATUS VrnGetDeviceID(VRNID*) { return fakevrn::kNotFound; }
 KSTATUS VrnCheckIfDeviceConnected(VRNID) { return fakevrn::kNotFound; }
 KSTATUS VrnGetServerData(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, void*) {

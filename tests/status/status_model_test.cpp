@@ -211,6 +211,22 @@ TEST(DecisionReads, FollowTheOrderOfTheTests) {
                                       "read 1409"}));
 }
 
+// A job server that does not answer is the status: the device is not read,
+// and nothing of a job is taken from what it said before.
+TEST(DecisionReads, AServerThatDoesNotAnswerIsTheWholeDecision) {
+  fakevrn::Reset();
+  fakevrn::SetDeviceInt(1033, 0x01);
+  fakevrn::SetDeviceInt(1037, 40);
+  VrnDeviceItems items(kDevice);
+  const StatusFindings f = DecideDeviceStatus(DeviceFacts{TRUE, 10, JOBKIND_PRINT, TRUE}, items);
+  EXPECT_TRUE(f.bWarning);
+  EXPECT_FALSE(f.bAttention);
+  EXPECT_EQ(f.nStatusCode, SC_SERVER_NOT_RESPONDING);
+  EXPECT_FALSE(f.bIdle);
+  EXPECT_EQ(f.activity.nKind, kNoActivity);
+  EXPECT_TRUE(fakevrn::DeviceLog().empty());
+}
+
 // An attribute that cannot be read names no cassette: it is skipped rather
 // than taken as cassette 0.
 TEST(DecisionReads, AnUnreadableAttributeNamesNoCassette) {
@@ -318,9 +334,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, SetterTest,
 
 TEST(UnavailableNotice, ShownOncePerStretch) {
   BOOL shown = FALSE;
+  // A job server that does not answer says nothing about the device: the
+  // stretch goes on through it.
   const std::vector<std::pair<int, bool>> refreshes = {
-      {SC_DEVICE_UNAVAILABLE, true}, {SC_DEVICE_UNAVAILABLE, false}, {SC_NONE, false},
-      {SC_DEVICE_UNAVAILABLE, true}, {SC_PAPER_OUT, false},           {SC_DEVICE_UNAVAILABLE, true}};
+      {SC_DEVICE_UNAVAILABLE, true},     {SC_DEVICE_UNAVAILABLE, false}, {SC_NONE, false},
+      {SC_DEVICE_UNAVAILABLE, true},     {SC_PAPER_OUT, false},           {SC_DEVICE_UNAVAILABLE, true},
+      {SC_SERVER_NOT_RESPONDING, false}, {SC_DEVICE_UNAVAILABLE, false}};
   for (std::size_t i = 0; i < refreshes.size(); ++i) {
     EXPECT_EQ(TakeUnavailableNotice(refreshes[i].first, shown), refreshes[i].second) << "refresh " << i;
   }

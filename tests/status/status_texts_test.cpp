@@ -229,6 +229,7 @@ TEST(ConditionTexts, EveryCodeHasItsTexts) {
       {SC_FAX_FAILED, "Fax Report failed.", "See Send Fax Manager."},
       {SC_CASSETTE_OPEN, "Tray number 1 - Cassette is open.", "Please check."},
       {SC_DEVICE_UNAVAILABLE, "Device unavailable. ", "Please check."},
+      {SC_SERVER_NOT_RESPONDING, "The job server is not responding.", "Trying to reconnect..."},
   };
   for (const Row& row : rows) {
     StatusView view = BaseView();

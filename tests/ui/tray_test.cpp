@@ -142,6 +142,27 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"Nothing", {}, {0, 0}, ""}),
     [](const ::testing::TestParamInfo<SequenceCase>& param) { return std::string(param.param.name); });
 
+// A job server that does not answer blinks as a Warning and is named in the
+// tip; any other Warning's tip stays the bare word.
+TEST_F(TrayTest, AJobServerThatDoesNotAnswerIsNamedInTheTip) {
+  AddMainIcon();
+  SetFlags({&g_bWarning});
+  {
+    std::lock_guard lock(g_statusLock);
+    g_nStatusCode = SC_SERVER_NOT_RESPONDING;
+  }
+  EXPECT_EQ(MainIconTicks(3), (std::vector<UINT>{190, 189, 190}));
+  EXPECT_EQ(Icon(ID_TRAYICON_MAIN)->tip, "Warning:  The job server is not responding.");
+  {
+    std::lock_guard lock(g_statusLock);
+    g_nStatusCode = SC_DEVICE_UNAVAILABLE;
+  }
+  MainIconTicks(1);
+  EXPECT_EQ(Icon(ID_TRAYICON_MAIN)->tip, "Warning:  ");
+  std::lock_guard lock(g_statusLock);
+  g_nStatusCode = SC_NONE;
+}
+
 // A still picture is loaded once after each refresh (which sets
 // g_bReloadIcon), not on every tick, and the tray host is not woken again.
 TEST_F(TrayTest, StillPictureIsLoadedOnlyWhenTheRecordAsks) {

@@ -97,6 +97,23 @@ KSTATUS MFDInitialize() {
   return 0;
 }
 
+KSTATUS MFDAttachAgain() {
+  Attachment& attached = Attached();
+  const std::lock_guard lock(attached.mutex);
+  // The printer bridge attaches its device again itself at its next poll.
+  if (attached.bridge != 0) return 0;
+  if (!attached.server) return kNoServer;
+  const drivers::DeviceConfig config = drivers::ReadDeviceConfig();
+  jobd::client::Connection connection;
+  std::uint32_t status = OpenSession(connection, *attached.server);
+  jobd::ObjectId device = 0;
+  if (status == 0) status = connection.AttachDevice(config.model, config.PortRecord(), config.name, &device);
+  if (status != 0) return status;
+  connection.Logout();
+  attached.device = device;
+  return 0;
+}
+
 void MFDShutDown() {
   drivers::ApplyDeviceStopDelay();
   Attachment& attached = Attached();

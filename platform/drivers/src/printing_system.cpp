@@ -1,7 +1,8 @@
 // The printing-system layer: makes sure this machine's job server runs,
 // starting kestravon-jobd when nothing listens at its socket (a socket that
 // systemd holds for a job server it starts on first use counts as
-// listening), and stops at the end only the daemon it started itself.
+// listening), starts the daemon it started again whenever it ends unasked,
+// and stops at the end only the daemon it started itself.
 //
 // Statuses of KvsInitialize: 0 the server answers; 1 the profile told the
 // start to fail; 2 kestravon-jobd could not be started; 3 no job server came
@@ -12,6 +13,7 @@
 #include <mutex>
 
 #include "jobd_process.h"
+#include "jobd_supervisor.h"
 #include "lanvo/connections.h"
 #include "services/drivers.h"
 #include "start_rules.h"
@@ -26,10 +28,10 @@ constexpr KSTATUS kNotServing = 3;
 constexpr std::chrono::milliseconds kServeLimit{10000};
 constexpr std::chrono::milliseconds kStopLimit{10000};
 
-// The daemon this layer started, 0 when none.
+// The daemon this layer started, under supervision while the layer runs.
 struct OwnedDaemon {
   std::mutex mutex;
-  pid_t pid = 0;
+  drivers::JobdSupervisor supervisor;
 };
 
 OwnedDaemon& Owned() {
@@ -67,7 +69,7 @@ KSTATUS KvsInitialize() {
     case drivers::Serving::kByChild: {
       OwnedDaemon& owned = Owned();
       const std::lock_guard lock(owned.mutex);
-      owned.pid = pid;
+      owned.supervisor.Supervise(pid, program, local.endpoint);
       return 0;
     }
     case drivers::Serving::kByAnother:
@@ -83,8 +85,5 @@ void KvsShutdown() {
   drivers::ApplyPrintingStopDelay();
   OwnedDaemon& owned = Owned();
   const std::lock_guard lock(owned.mutex);
-  if (owned.pid != 0) {
-    drivers::StopProcess(owned.pid, kStopLimit);
-    owned.pid = 0;
-  }
+  owned.supervisor.Stop(kStopLimit);
 }

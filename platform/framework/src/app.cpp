@@ -3,10 +3,13 @@
 // and the end of the desktop session (signals, the session manager's request)
 // turned into WM_ENDSESSION.
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "desktop.h"
 #include "framework/app.h"
+#include "framework/display.h"
 #include "platform.h"
 #include "wnd_impl.h"
 
@@ -39,7 +42,18 @@ void EndSession() {
   if (main && main->m_hWnd) main->SendMessage(WM_ENDSESSION, TRUE, 0);
 }
 
+// The display went away: for this program the session has ended. The main
+// window hears it as such, with nothing to show it on; then the program ends
+// at once, since Qt cannot go on without its display.
+[[noreturn]] void EndSessionWithoutDisplay() {
+  EndSession();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
 }  // namespace
+
+BOOL AfxDisplayLost() { return kfw::desktop::DisplayLost() ? TRUE : FALSE; }
 
 namespace kfw {
 
@@ -91,6 +105,7 @@ int FrameworkMain(int argc, char** argv) {
   app->m_nCmdShow = SW_SHOWNORMAL;
   // Signals and the session manager's request (commitDataRequest) alike.
   kfw::desktop::InstallEndSessionHandler(&EndSession);
+  kfw::desktop::InstallDisplayLossHandler(&EndSessionWithoutDisplay);
 
   const int code = app->InitInstance() ? app->Run() : app->ExitInstance();
   kfw::DestroyAllWindows();

@@ -35,6 +35,13 @@ bool IsForeignAlive(HWND foreign);
 // SIGHUP or the session manager asks it to end. Called once by FrameworkMain.
 void InstallEndSessionHandler(std::function<void()> onEndSession);
 
+// Calls onDisplayLost on the main thread, once, when the connection to the
+// display breaks (Qt would end the process right after). The callback must
+// not return into Qt: it ends the process itself. Nothing may be shown or
+// waited for on the display from then on (DisplayLost).
+void InstallDisplayLossHandler(std::function<void()> onDisplayLost);
+bool DisplayLost();
+
 // Drops every desktop-side hook and record (fwtest::Reset).
 void ResetForTests();
 

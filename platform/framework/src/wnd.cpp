@@ -136,7 +136,8 @@ void TearDown(CWnd* window) {
     impl.host->deleteLater();
     impl.host = nullptr;
   }
-  if (QWidget* widget = impl.widget) {
+  // Without a display nothing is hidden any more: the program ends at once.
+  if (QWidget* widget = impl.widget; widget != nullptr && !kfw::desktop::DisplayLost()) {
     if (impl.dragging) widget->releaseMouse();
     widget->hide();
     widget->deleteLater();

@@ -4,6 +4,7 @@
 #include "framework/wnd.h"
 #include "library.h"
 #include "services/vrn.h"
+#include "vrn/statuses.h"
 
 namespace {
 
@@ -48,4 +49,18 @@ KSTATUS VrnPollEvents() {
     }
   }
   return status;
+}
+
+BOOL VrnServerNotAnswering(KSTATUS status) {
+  switch (status) {
+    case jobd::client::kStatusNoServer:
+    case jobd::client::kStatusConnectionLost:
+    case jobd::client::kStatusTimedOut:
+    case jobd::client::kStatusBadReply:
+    case jobd::client::kStatusNotConnected:
+    case vrn::kStatusBusy:
+      return TRUE;
+    default:
+      return FALSE;
+  }
 }

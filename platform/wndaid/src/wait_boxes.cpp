@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "framework/display.h"
 #include "services/wndaid.h"
 #include "wndaid/testing.h"
 
@@ -108,7 +109,8 @@ WAITHANDLE NextHandle() {
   return last;
 }
 
-bool PlatformUp() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+// Nothing is shown once the display has gone away.
+bool PlatformUp() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr && !AfxDisplayLost(); }
 
 WAITHANDLE Open(const char* text, const char* buttonText, const char* caption, HWND window, UINT message) {
   auto box = std::make_unique<WaitBox>(text, buttonText, caption, window, message);

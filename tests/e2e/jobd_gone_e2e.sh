@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# End to end under Xvfb with trayer as the notification area: the job server
+# that the status server started goes away under it. Killed in the middle of
+# a print job, within 2 s the window's picture and the tray icon show the
+# Warning series instead of the job; the status server's printing system
+# starts the job server again, and within 5 s of its return a new job is
+# shown live, with the device attached. Stopped (SIGSTOP) rather than
+# killed, it is shown the same way and is not replaced; continued, it is
+# followed again. Then the X server itself ends: the ordered shutdown runs
+# without a window (shutdown state 3, device detached, the started job
+# server stopped) and the program ends with status 0.
+source "$(dirname "$0")/lib.sh"
+begin_e2e "$@"
+xvfb=${E2E_PIDS[0]}
+start_tray
+
+"$bin/kestravon-ctl" setup server >/dev/null || fail "kestravon-ctl setup server failed"
+start_status_server
+main=$(status_window)
+picture=29x28+5+17  # client (2, 14) inside the 3-pixel frame
+panel_area() {
+  local x y w h
+  read -r x y w h < <(window_geometry "$panel")
+  echo "${w}x${h}+${x}+${y}"
+}
+tray=$(panel_area)
+grab() { import -window "$1" -crop "$2" +repage png:- 2>/dev/null | md5sum | cut -c1-32; }
+# The distinct pictures of $3 in window $4 over $1 grabs $2 seconds apart.
+grabs() {
+  local i
+  for ((i = 0; i < $1; i++)); do grab "$3" "$4"; sleep "$2"; done | sort -u
+}
+ctl() { "$bin/kestravon-ctl" "$@" >/dev/null 2>&1; }
+# The job server the status server started: its only child.
+started_jobd() { ps -o pid= --ppid "$server" | tr -d ' ' | head -1; }
+
+# The Warning series, from a printer jam.
+ctl device bits 1036 --set 1 || fail "kestravon-ctl device bits failed"
+sleep 1.5
+warning_pictures=$(grabs 6 0.3 "$main" "$picture")
+warning_icons=$(grabs 6 0.3 root "$tray")
+ctl device bits 1036 --clear 1 || fail "kestravon-ctl device bits failed"
+shows_warning() {
+  grep -q -x "$(grab "$main" "$picture")" <<<"$warning_pictures" &&
+    grep -q -x "$(grab root "$tray")" <<<"$warning_icons"
+}
+# A job shown live: the picture runs through frames that are not Warnings.
+shows_job() {
+  local frames
+  frames=$(grabs 4 0.3 "$main" "$picture")
+  [ "$(wc -l <<<"$frames")" -ge 3 ] && ! grep -q -x -F -f <(echo "$warning_pictures") <<<"$frames"
+}
+elapsed_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
+
+ctl job print --name Report --pages 30 --interval-ms 1000 --detach || fail "the print job did not start"
+wait_for 10 shows_job || fail "the print job is not shown"
+
+first=$(started_jobd)
+[ -n "$first" ] || fail "the status server did not start the job server"
+kill -KILL "$first"
+killed=$(date +%s%N)
+wait_for 2 shows_warning || fail "no Warning within 2 s of the job server's death"
+echo "death to notice: $(elapsed_since "$killed") ms"
+import -window root "$artifacts/job-server-gone.png"
+
+serves_again() { [ -n "$(started_jobd)" ] && [ "$(started_jobd)" != "$first" ] && ctl server show; }
+wait_for 10 serves_again || fail "the job server was not started again"
+back=$(date +%s%N)
+ctl job print --name Next --pages 30 --interval-ms 1000 --detach || fail "the new print job did not start"
+wait_for 5 shows_job || fail "the new job is not shown live within 5 s of the job server's return"
+echo "return to live status: $(elapsed_since "$back") ms"
+ctl device show || fail "the device is not attached again"
+
+# A job server that hangs: the same notice, no new one started; continued,
+# it is followed again.
+hung=$(started_jobd)
+kill -STOP "$hung"
+wait_for 3 shows_warning || fail "no Warning for a job server that does not answer"
+sleep 2
+[ "$(started_jobd)" = "$hung" ] || fail "a hung job server was replaced"
+kill -CONT "$hung"
+wait_for 8 shows_job || fail "the job is not shown again after the job server continued"
+
+# The X server ends under the status server.
+kill -KILL "$xvfb"
+wait_for 20 has_ended "$server" || fail "the program did not end when the display went away"
+status=0
+wait "$server" || status=$?
+[ "$status" = 0 ] || fail "the program ended with status $status: $(tail -5 "$E2E_TMP/server.err")"
+wait_for 10 has_ended "$hung" || fail "the job server the status server started is still running"
+# What the shutdown left in the job server's database.
+start_jobd
+[ "$(ctl_field value server get 6008)" = 3 ] || fail "the shutdown state is not 3: the shutdown did not run"
+if ctl device show; then fail "the device is still attached"; fi
+echo "PASS"
