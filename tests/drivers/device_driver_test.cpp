@@ -3,8 +3,6 @@
 // with a device URI it starts and stops the printer bridge instead.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -96,19 +94,6 @@ INSTANTIATE_TEST_SUITE_P(
                           {"Kestravon Connections", "Server2", "HostB,Kestravon,unix:@"}}},
         ServerChoiceCase{"FirstKnownServer", {{"Kestravon Connections", "Server1", "hosta,Kestravon,unix:@"}}}),
     [](const ::testing::TestParamInfo<ServerChoiceCase>& test) { return std::string(test.param.name); });
-
-// A loopback port that nothing listens on.
-int ClosedPort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  EXPECT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), size), 0);
-  EXPECT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
 
 // The pids of this process's children running `program`.
 std::vector<pid_t> ChildrenRunning(const std::string& program) {

@@ -14,6 +14,7 @@
 
 #include "jobd_supervisor.h"
 #include "peripheral_fixture.h"
+#include "printing_system_fixture.h"
 #include "services/drivers.h"
 
 namespace kv_test {
@@ -64,18 +65,7 @@ pid_t ListenerOf(const std::string& socket) {
 
 bool Alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
-class JobdSupervisionTest : public PeripheralFixture {
- protected:
-  void SetUp() override {
-    PeripheralFixture::SetUp();
-    ::setenv("KESTRAVON_JOBD", KV_JOBD_BINARY, 1);
-  }
-  void TearDown() override {
-    KvsShutdown();
-    ::unsetenv("KESTRAVON_JOBD");
-    PeripheralFixture::TearDown();
-  }
-};
+class JobdSupervisionTest : public PrintingSystemFixture {};
 
 TEST_F(JobdSupervisionTest, ADaemonKilledUnderTheLayerIsStartedAgainUntilTheLayerStops) {
   ASSERT_EQ(KvsInitialize(), 0u);

@@ -36,6 +36,9 @@ bool Answers(const std::string& socket);
 // True while the child process has not ended; reaps it once it has.
 bool Running(pid_t pid);
 
+// A loopback port that nothing listens on.
+int ClosedPort();
+
 // A fault rule that holds up the next `count` item writes of tool sessions
 // by `ms` milliseconds each: a tool's read and its write fall apart.
 inline jobd::client::FaultRule ToolWriteDelay(std::uint32_t ms, std::uint32_t count) {

@@ -14,24 +14,14 @@
 
 #include "corsyn/clock.h"
 #include "peripheral_fixture.h"
+#include "printing_system_fixture.h"
 #include "services/corsyn.h"
 #include "services/drivers.h"
 
 namespace kv_test {
 namespace {
 
-class PrintingSystemTest : public PeripheralFixture {
- protected:
-  void SetUp() override {
-    PeripheralFixture::SetUp();
-    ::setenv("KESTRAVON_JOBD", KV_JOBD_BINARY, 1);
-  }
-  void TearDown() override {
-    KvsShutdown();
-    ::unsetenv("KESTRAVON_JOBD");
-    PeripheralFixture::TearDown();
-  }
-};
+class PrintingSystemTest : public PrintingSystemFixture {};
 
 TEST_F(PrintingSystemTest, StartsTheDaemonWhenNoneAnswersAndStopsItAgain) {
   ASSERT_FALSE(Answers(m_socket));

@@ -20,6 +20,7 @@
 #include "drivers/device_config.h"
 #include "jobd_process.h"
 #include "peripheral_fixture.h"
+#include "printing_system_fixture.h"
 #include "services/drivers.h"
 
 extern char** environ;
@@ -146,18 +147,8 @@ class ForeignServer {
   bool m_ready = false;
 };
 
-class ServerIdentityTest : public PeripheralFixture {
+class ServerIdentityTest : public PrintingSystemFixture {
  protected:
-  void SetUp() override {
-    PeripheralFixture::SetUp();
-    ::setenv("KESTRAVON_JOBD", KV_JOBD_BINARY, 1);
-  }
-  void TearDown() override {
-    KvsShutdown();
-    ::unsetenv("KESTRAVON_JOBD");
-    PeripheralFixture::TearDown();
-  }
-
   static lanvo::Endpoint UnixEndpoint(const std::string& path) {
     lanvo::Endpoint endpoint;
     endpoint.kind = lanvo::Endpoint::Kind::Unix;

@@ -2,10 +2,8 @@
 // has ended without stopping it (the status server killed), and it refuses
 // a URI that is not an IPP printer's.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <spawn.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,22 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "peripheral_fixture.h"
+
 extern char** environ;
 
 namespace {
-
-// A loopback port that nothing listens on.
-int ClosedPort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  EXPECT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), size), 0);
-  EXPECT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
 
 pid_t Spawn(std::vector<std::string> words) {
   std::vector<char*> argv;
@@ -75,7 +62,7 @@ class BridgeProcessTest : public ::testing::Test {
 TEST_F(BridgeProcessTest, EndsWhenItsParentWasKilled) {
   // Orphans come to this process, so the bridge can be waited for here.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  const std::string uri = "ipp://127.0.0.1:" + std::to_string(ClosedPort()) + "/ipp/print";
+  const std::string uri = "ipp://127.0.0.1:" + std::to_string(kv_test::ClosedPort()) + "/ipp/print";
   int pipeFds[2];
   ASSERT_EQ(::pipe(pipeFds), 0);
   const pid_t parent = ::fork();

@@ -28,17 +28,6 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kPollPause{20};
 
-std::string ProgramFolder() {
-  std::vector<char> path(4096);
-  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (length <= 0) {
-    return ".";
-  }
-  const std::string program(path.data(), static_cast<std::size_t>(length));
-  const auto slash = program.rfind('/');
-  return slash == std::string::npos || slash == 0 ? "/" : program.substr(0, slash);
-}
-
 // True when the child has ended (and is reaped now).
 bool Ended(pid_t pid) {
   int status = 0;
@@ -112,6 +101,17 @@ std::optional<pid_t> ListenerOf(const std::string& path) {
 }
 
 }  // namespace
+
+std::string ProgramFolder() {
+  std::vector<char> path(4096);
+  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+  if (length <= 0) {
+    return ".";
+  }
+  const std::string program(path.data(), static_cast<std::size_t>(length));
+  const auto slash = program.rfind('/');
+  return slash == std::string::npos || slash == 0 ? "/" : program.substr(0, slash);
+}
 
 bool ServerAnswers(const lanvo::Endpoint& endpoint) {
   jobd::client::Connection connection;

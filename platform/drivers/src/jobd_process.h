@@ -25,6 +25,10 @@ bool Listening(const lanvo::Endpoint& endpoint);
 // listens there any more or the limit (real time) has passed (false).
 bool WaitUntilAnswers(const lanvo::Endpoint& endpoint, std::chrono::milliseconds limit);
 
+// The folder of this process's program, where the other programs are
+// installed beside it ("." when it cannot be read).
+std::string ProgramFolder();
+
 // $KESTRAVON_JOBD when set and not empty, else kestravon-jobd in the folder
 // of this process's program.
 std::string JobdProgram();

@@ -14,6 +14,7 @@
 
 #include "client/client.h"
 #include "drivers/device_config.h"
+#include "jobd_process.h"
 
 extern char** environ;
 
@@ -21,17 +22,6 @@ namespace drivers {
 namespace {
 
 constexpr std::chrono::milliseconds kPollPause{50};
-
-std::string ProgramFolder() {
-  std::vector<char> path(4096);
-  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (length <= 0) {
-    return ".";
-  }
-  const std::string program(path.data(), static_cast<std::size_t>(length));
-  const auto slash = program.rfind('/');
-  return slash == std::string::npos || slash == 0 ? "/" : program.substr(0, slash);
-}
 
 bool DeviceAttached(const lanvo::Connection& server) {
   jobd::client::Connection connection;
