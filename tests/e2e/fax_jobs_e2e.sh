@@ -18,33 +18,9 @@ ctl() { "$bin/kestravon-ctl" "$@" >/dev/null 2>&1; }
 start_jobd
 start_status_server
 
-# The text panel inside the frame, without the status picture beside it.
-text_area=230x24+40+19
-text_now() { import -window "$(status_window)" -crop "$text_area" +repage png:- 2>/dev/null | md5sum | cut -d' ' -f1; }
-keep_text() { import -window "$(status_window)" -crop "$text_area" +repage "$artifacts/$1.png" 2>/dev/null || true; }
-
-# The next text to stay for a second that is none of those given (their
-# fingerprints); fails after 20 seconds. A text that lasts only as long as a
-# repaint (the one between a refresh and the job monitor's first pass) is
-# passed over.
-next_text() {
-  local deadline=$((SECONDS + 20)) last='' now
-  while [ $SECONDS -lt $deadline ]; do
-    now=$(text_now)
-    if [ "$now" = "$last" ] && [[ " $* " != *" $now "* ]]; then
-      echo "$now"
-      return 0
-    fi
-    last=$now
-    sleep 1
-  done
-  return 1
-}
-
 sleep 2  # past the first server event, whose refresh repaints the window
 idle=$(next_text) || fail "the status text did not settle"
 keep_text idle
-text_is() { [ "$(text_now)" = "$1" ]; }
 back_to_idle() { wait_for 20 text_is "$idle"; }
 
 # ---- A fax received, with and without the sender's number ----

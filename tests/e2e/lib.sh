@@ -209,6 +209,35 @@ status_close_button=(269 10)
 # The status picture (client 29 x 28 at (2, 14)) is drawn only while logged in.
 status_picture_drawn() { drawn "$(status_window)" 29x28+5+17; }
 
+# The text panel inside the frame, without the status picture beside it:
+# its fingerprint, and the picture it was taken from, which stays until the
+# next one is taken and keep_text copies into the artifacts folder.
+text_area=230x24+40+19
+text_now() {
+  import -window "$(status_window)" -crop "$text_area" +repage "png:$E2E_TMP/text.png" 2>/dev/null || true
+  md5sum <"$E2E_TMP/text.png" | cut -d' ' -f1
+}
+keep_text() { cp "$E2E_TMP/text.png" "$artifacts/$1.png" 2>/dev/null || true; }
+text_is() { [ "$(text_now)" = "$1" ]; }
+text_is_not() { [ "$(text_now)" != "$1" ]; }
+# The next text to stay for a second that is none of those given (their
+# fingerprints); fails after 20 seconds. A text that lasts only as long as a
+# repaint (the one between a refresh and the job monitor's first pass) is
+# passed over.
+next_text() {
+  local deadline=$((SECONDS + 20)) last='' now
+  while [ $SECONDS -lt $deadline ]; do
+    now=$(text_now)
+    if [ "$now" = "$last" ] && [[ " $* " != *" $now "* ]]; then
+      echo "$now"
+      return 0
+    fi
+    last=$now
+    sleep 1
+  done
+  return 1
+}
+
 # Starts the status server and waits until it is up, logged in and in the
 # tray with the device attached; sets `server`.
 start_status_server() {

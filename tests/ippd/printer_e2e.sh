@@ -26,31 +26,6 @@ start_status_server
 [ "$(ctl_field name device show)" = "Orvel" ] || fail "the device is not named after the printer: $(ctl_field name device show)"
 bridge=$(pgrep -P "$server" -x kestravon-ippd) || fail "the status server started no kestravon-ippd"
 
-# The text panel inside the frame, without the status picture beside it.
-text_area=230x24+40+19
-# The text's fingerprint; the picture it was taken from stays until the next.
-text_now() {
-  import -window "$(status_window)" -crop "$text_area" +repage "png:$E2E_TMP/text.png" 2>/dev/null || true
-  md5sum <"$E2E_TMP/text.png" | cut -d' ' -f1
-}
-keep_text() { cp "$E2E_TMP/text.png" "$artifacts/$1.png" 2>/dev/null || true; }
-text_is() { [ "$(text_now)" = "$1" ]; }
-text_is_not() { [ "$(text_now)" != "$1" ]; }
-# The next text, other than those given, that stays for a second.
-next_text() {
-  local deadline=$((SECONDS + 20)) last='' now
-  while [ $SECONDS -lt $deadline ]; do
-    now=$(text_now)
-    if [ "$now" = "$last" ] && [[ " $* " != *" $now "* ]]; then
-      echo "$now"
-      return 0
-    fi
-    last=$now
-    sleep 1
-  done
-  return 1
-}
-
 # ---- The texts as the same job played by kestravon-ctl shows them ----
 sleep 2  # past the first server event, whose refresh repaints the window
 idle=$(next_text) || fail "the status text did not settle"
