@@ -4,7 +4,6 @@
 // shown like any other, a failed send ends in the "Fax ... failed." notice
 // and the failed-fax icon, and a print and a fax received at the same time
 // are both kept on the device and shown as the activity word decides.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "chain_fixture.h"
+#include "ctl_process.h"
 #include "jobs/job_monitors.h"
 
 namespace {
@@ -36,23 +36,7 @@ class JobsOnServerTest : public ServerEventTest {
     ServerEventTest::TearDown();
   }
 
-  // Starts kestravon-ctl with `args` on this machine's job server (the
-  // profile names it); its output is dropped.
-  static pid_t Spawn(std::vector<std::string> args) {
-    args.insert(args.begin(), KV_CTL_BINARY);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int quiet = ::open("/dev/null", O_RDWR);
-      ::dup2(quiet, STDOUT_FILENO);
-      ::dup2(quiet, STDERR_FILENO);
-      ::execv(KV_CTL_BINARY, argv.data());
-      ::_exit(127);
-    }
-    return pid;
-  }
+  static pid_t Spawn(std::vector<std::string> args) { return status_test::SpawnCtl(std::move(args)); }
   // Runs kestravon-ctl to its end; its exit code.
   static int Ctl(std::vector<std::string> args) {
     int status = 0;

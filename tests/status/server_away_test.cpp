@@ -7,7 +7,6 @@
 // exactly the registrations it needs, so one left over would make the
 // device's own fail.
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "chain_fixture.h"
+#include "ctl_process.h"
 #include "jobs/job_monitors.h"
 
 namespace {
@@ -48,22 +48,7 @@ int ThreadCount() {
   return count;
 }
 
-// kestravon-ctl with `args` on this machine's job server, its output dropped.
-pid_t Ctl(std::vector<std::string> args) {
-  args.insert(args.begin(), KV_CTL_BINARY);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int quiet = ::open("/dev/null", O_RDWR);
-    ::dup2(quiet, STDOUT_FILENO);
-    ::dup2(quiet, STDERR_FILENO);
-    ::execv(KV_CTL_BINARY, argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
+pid_t Ctl(std::vector<std::string> args) { return status_test::SpawnCtl(std::move(args)); }
 
 void End(pid_t pid) {
   ::kill(pid, SIGKILL);
