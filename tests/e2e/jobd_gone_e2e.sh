@@ -9,12 +9,17 @@
 # followed again. Then the X server itself ends: the ordered shutdown runs
 # without a window (shutdown state 3, device detached, the started job
 # server stopped) and the program ends with status 0.
+# With E2E_JOBD_BY_TEST set, the job server is one the test started before
+# the status server: killed, it is only waited for, never replaced, and the
+# test starts it again.
 source "$(dirname "$0")/lib.sh"
 begin_e2e "$@"
 xvfb=${E2E_PIDS[0]}
 start_tray
 
+by_test=${E2E_JOBD_BY_TEST:-}
 "$bin/kestravon-ctl" setup server >/dev/null || fail "kestravon-ctl setup server failed"
+[ -z "$by_test" ] || start_jobd
 start_status_server
 main=$(status_window)
 picture=29x28+5+17  # client (2, 14) inside the 3-pixel frame
@@ -33,6 +38,7 @@ grabs() {
 ctl() { "$bin/kestravon-ctl" "$@" >/dev/null 2>&1; }
 # The job server the status server started: its only child.
 started_jobd() { ps -o pid= --ppid "$server" | tr -d ' ' | head -1; }
+serving_jobd() { if [ -n "$by_test" ]; then echo "$jobd"; else started_jobd; fi; }
 
 # The Warning series, from a printer jam.
 ctl device bits 1036 --set 1 || fail "kestravon-ctl device bits failed"
@@ -55,16 +61,26 @@ elapsed_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
 ctl job print --name Report --pages 30 --interval-ms 1000 --detach || fail "the print job did not start"
 wait_for 10 shows_job || fail "the print job is not shown"
 
-first=$(started_jobd)
+first=$(serving_jobd)
 [ -n "$first" ] || fail "the status server did not start the job server"
+[ -z "$by_test" ] || [ -z "$(started_jobd)" ] || fail "the status server started a job server beside the test's"
 kill -KILL "$first"
 killed=$(date +%s%N)
-wait_for 2 shows_warning || fail "no Warning within 2 s of the job server's death"
+# The notice comes within the next poll (the benchmark jobd_gone_bench gives
+# the figure); the deadline leaves room for the screen grabs on a loaded
+# machine.
+wait_for 3 shows_warning || fail "no Warning within 3 s of the job server's death"
 echo "death to notice: $(elapsed_since "$killed") ms"
 import -window root "$artifacts/job-server-gone.png"
 
-serves_again() { [ -n "$(started_jobd)" ] && [ "$(started_jobd)" != "$first" ] && ctl server show; }
-wait_for 10 serves_again || fail "the job server was not started again"
+if [ -n "$by_test" ]; then
+  sleep 2
+  [ -z "$(started_jobd)" ] || fail "the status server replaced a job server it did not start"
+  start_jobd
+else
+  serves_again() { [ -n "$(started_jobd)" ] && [ "$(started_jobd)" != "$first" ] && ctl server show; }
+  wait_for 10 serves_again || fail "the job server was not started again"
+fi
 back=$(date +%s%N)
 ctl job print --name Next --pages 30 --interval-ms 1000 --detach || fail "the new print job did not start"
 wait_for 5 shows_job || fail "the new job is not shown live within 5 s of the job server's return"
@@ -73,11 +89,11 @@ ctl device show || fail "the device is not attached again"
 
 # A job server that hangs: the same notice, no new one started; continued,
 # it is followed again.
-hung=$(started_jobd)
+hung=$(serving_jobd)
 kill -STOP "$hung"
 wait_for 3 shows_warning || fail "no Warning for a job server that does not answer"
 sleep 2
-[ "$(started_jobd)" = "$hung" ] || fail "a hung job server was replaced"
+[ "$(serving_jobd)" = "$hung" ] || fail "a hung job server was replaced"
 kill -CONT "$hung"
 wait_for 8 shows_job || fail "the job is not shown again after the job server continued"
 
@@ -87,9 +103,13 @@ wait_for 20 has_ended "$server" || fail "the program did not end when the displa
 status=0
 wait "$server" || status=$?
 [ "$status" = 0 ] || fail "the program ended with status $status: $(tail -5 "$E2E_TMP/server.err")"
-wait_for 10 has_ended "$hung" || fail "the job server the status server started is still running"
+if [ -z "$by_test" ]; then
+  wait_for 10 has_ended "$hung" || fail "the job server the status server started is still running"
+  start_jobd
+else
+  has_ended "$hung" && fail "the status server stopped a job server it did not start"
+fi
 # What the shutdown left in the job server's database.
-start_jobd
 [ "$(ctl_field value server get 6008)" = 3 ] || fail "the shutdown state is not 3: the shutdown did not run"
 if ctl device show; then fail "the device is still attached"; fi
 echo "PASS"
