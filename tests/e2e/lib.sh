@@ -123,9 +123,17 @@ start_tray() {
     start_tint2
     return
   fi
-  trayer --edge bottom --align right --widthtype request --height 24 --transparent false >/dev/null 2>&1 &
-  E2E_PIDS+=("$!")
-  wait_for 10 has_window panel || fail "trayer did not start"
+  # trayer now and then ends at its start on an X error (a window it asked
+  # about went away meanwhile): it gets a second and a third try.
+  local try
+  for try in 1 2 3; do
+    trayer --edge bottom --align right --widthtype request --height 24 --transparent false \
+      >/dev/null 2>>"$E2E_TMP/trayer.err" &
+    E2E_PIDS+=("$!")
+    wait_for 10 has_window panel && break
+    kill "$!" 2>/dev/null || true
+    [ "$try" -lt 3 ] || fail "trayer did not start: $(tail -3 "$E2E_TMP/trayer.err")"
+  done
   panel=$(windows_named panel | head -1)
 }
 shown_tint2() { xdotool search --onlyvisible --name '^tint2$' 2>/dev/null | head -1; }
