@@ -6,8 +6,10 @@
 # with "Page 2 of 5"; paper out at page 3 (which the queue passes on as a
 # warning) shows "Attention:  Printer is out of paper." and clears when the
 # paper is back; the job's end returns to idle. Each text is compared with
-# the one that the same job played by kestravon-ctl shows. Skipped (77) with
-# a sentence where cupsd cannot run.
+# the one that the same job played by kestravon-ctl shows. The bridge follows
+# the queue by its notifications, asking nothing else while nothing changes,
+# and cancels its subscription when it ends. Skipped (77) with a sentence
+# where cupsd cannot run.
 source "$(dirname "$0")/printer_lib.sh"
 source "$(dirname "$0")/../e2e/lib.sh"
 trap 'printer_cleanup; e2e_cleanup' EXIT
@@ -42,4 +44,20 @@ wait_for 20 text_is_not "$paper_out" || fail "the queue's paper out did not clea
 printer_step "ATTR: job-impressions-completed=5"
 printer_step END
 wait_for 25 text_is "$idle" || { keep_text after-job; fail "the status did not return to idle after the queue's job"; }
+
+# ---- The queue's notifications ----
+# The queue takes subscriptions: while nothing changes, the bridge asks only
+# for its notifications; it cancels its subscription when it ends.
+requests=$PRINTER_TMP/cups/log/access_log
+grep -q 'Create-Printer-Subscriptions successful-ok' "$requests" || fail "the bridge did not subscribe to the queue"
+sleep 2  # past the look a second after the job's last change
+seen=$(wc -l <"$requests")
+sleep 2
+idle_requests=$(tail -n +"$((seen + 1))" "$requests")
+grep -q 'Get-Notifications' <<<"$idle_requests" || fail "the bridge did not ask for the queue's notifications"
+grep -E 'Get-Printer-Attributes|Get-Jobs' <<<"$idle_requests" \
+  && fail "the bridge asked for the queue's state while nothing changed"
+kill -TERM "$server"
+wait_for 15 has_ended "$server" || fail "the status server did not end"
+grep -q 'Cancel-Subscription successful-ok' "$requests" || fail "the bridge left its subscription behind"
 echo "PASS"

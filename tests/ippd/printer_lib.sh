@@ -195,6 +195,7 @@ Listen localhost:$CUPS_PORT
 Browsing No
 WebInterface No
 LogLevel info
+AccessLogLevel all
 DefaultAuthType None
 <Location />
   Order allow,deny
