@@ -2,6 +2,8 @@
 #include "ipp_printer.h"
 
 #include <array>
+#include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
 

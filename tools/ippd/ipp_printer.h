@@ -1,5 +1,6 @@
 // One IPP printer (or CUPS queue) watched through libcups: its identity and
-// conditions, the jobs it works on, and the end of a job. Every call is one
+// conditions, the jobs it works on, the end of a job, and its notifications
+// of changes where it takes a subscription. Every call is one
 // blocking request on one kept-alive connection, so never more than one
 // request is in flight. A printer that does not answer (refused, timed out,
 // an IPP error) gives nullopt and the connection is made anew next time.

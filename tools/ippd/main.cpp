@@ -4,8 +4,9 @@
 // its conditions, its printing activity and the job it prints are written
 // page by page. It follows the printer's notifications where the printer
 // takes a subscription, and otherwise asks the printer once a second; one
-// request at a time either way. It detaches the device when it is told to stop (SIGTERM, SIGINT, SIGHUP)
-// or, with --parent PID, when that process (its parent) has ended.
+// request at a time either way. It detaches the device when it is told to
+// stop (SIGTERM, SIGINT, SIGHUP) or, with --parent PID, when that process
+// (its parent) has ended.
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -115,7 +116,7 @@ void Follow(ippd::IppPrinter& printer, ippd::DeviceItems& device, pid_t parent) 
       subscription = id.value_or(0);
       refused = id && *id == 0;
     }
-    if (stale) {
+    if (stale && Running(parent)) {
       Poll(printer, device);
     }
     Pause();
