@@ -50,7 +50,7 @@ wait_for 25 text_is "$idle" || { keep_text after-job; fail "the status did not r
 # for its notifications; it cancels its subscription when it ends.
 requests=$PRINTER_TMP/cups/log/access_log
 grep -q 'Create-Printer-Subscriptions successful-ok' "$requests" || fail "the bridge did not subscribe to the queue"
-sleep 2  # past the look a second after the job's last change
+sleep 3  # past the look a second after the job's last change
 seen=$(wc -l <"$requests")
 sleep 2
 idle_requests=$(tail -n +"$((seen + 1))" "$requests")
