@@ -9,7 +9,7 @@ packages=(
   libsimpleini-dev libsqlite3-dev libssl-dev sqlite3 libgtest-dev libgmock-dev libbenchmark-dev
   libxcb1-dev fonts-liberation xvfb xauth trayer openbox tint2 xdotool x11-utils xdg-utils imagemagick
   dpkg-dev file lintian desktop-file-utils
-  libcups2-dev cups-ipp-utils avahi-daemon dbus util-linux iproute2
+  libcups2-dev cups-ipp-utils cups-daemon cups-client avahi-daemon dbus util-linux iproute2
 )
 
 missing=()

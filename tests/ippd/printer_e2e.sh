@@ -26,24 +26,7 @@ start_status_server
 [ "$(ctl_field name device show)" = "Orvel" ] || fail "the device is not named after the printer: $(ctl_field name device show)"
 bridge=$(pgrep -P "$server" -x kestravon-ippd) || fail "the status server started no kestravon-ippd"
 
-# ---- The texts as the same job played by kestravon-ctl shows them ----
-sleep 2  # past the first server event, whose refresh repaints the window
-idle=$(next_text) || fail "the status text did not settle"
-keep_text expected-idle
-# Pages of 4 s: each page's text stays for two passes of the job monitor, so
-# a loaded machine cannot miss one.
-"$bin/kestravon-ctl" job print --name Report --pages 5 --interval-ms 4000 --detach >/dev/null \
-  || fail "kestravon-ctl job print failed"
-page1=$(next_text "$idle") || fail "the played job is not shown"
-keep_text expected-page-1
-page2=$(next_text "$idle" "$page1") || fail "the played job's page 2 is not shown"
-keep_text expected-page-2
-wait_for 25 text_is "$idle" || fail "the played job did not end"
-"$bin/kestravon-ctl" device bits 1036 --set 0x40 >/dev/null || fail "kestravon-ctl device bits failed"
-paper_out=$(next_text "$idle") || fail "the played paper out is not shown"
-keep_text expected-paper-out
-"$bin/kestravon-ctl" device bits 1036 --clear 0x40 >/dev/null || fail "kestravon-ctl device bits failed"
-wait_for 10 text_is "$idle" || fail "the played paper out did not clear"
+learn_texts
 
 # ---- The printer's own job, page by page ----
 write_pdf "$PRINTER_TMP/report.pdf" 5

@@ -148,8 +148,12 @@ write_pdf() {
   } >"$1"
 }
 
-# Sends the PDF $1 as a job named $2 with ipptool, without waiting for it.
+# Sends the PDF $1 as a job named $2 with ipptool, without waiting for it:
+# to the printer, or to the URI $3 as document format $4, telling its $5
+# pages when given.
 print_file() {
+  local uri=${3:-$PRINTER_URI} format=${4:-application/pdf}
+  local pages=${5:+ATTR integer job-impressions $5}
   cat >"$PRINTER_TMP/print.test" <<TEST
 {
   OPERATION Print-Job
@@ -159,10 +163,91 @@ print_file() {
   ATTR uri printer-uri \$uri
   ATTR name requesting-user-name \$user
   ATTR name job-name "$2"
-  ATTR mimeMediaType document-format application/pdf
+  ATTR mimeMediaType document-format $format
+  $pages
   FILE $1
   STATUS successful-ok
 }
 TEST
-  ipptool -q "$PRINTER_URI" "$PRINTER_TMP/print.test" || { echo "FAIL: the printer refused the job" >&2; exit 1; }
+  ipptool -q "$uri" "$PRINTER_TMP/print.test" || { echo "FAIL: $uri refused the job" >&2; exit 1; }
+}
+
+CUPS_PORT=8632
+QUEUE_URI=ipp://localhost:$CUPS_PORT/printers/Kestravon
+
+# A private cupsd: its configuration, spool, cache, state and logs in the
+# test's folder, listening on loopback in the namespace only, sharing and
+# browsing nothing, and letting anyone do anything (nobody else reaches it);
+# then the queue "Kestravon" for the printer, made from what the printer
+# says of itself (IPP Everywhere, no driver). Ends the script with 77 where
+# cupsd is missing or does not start.
+start_cups_queue() {
+  local tool
+  for tool in cupsd lpadmin lpstat; do
+    command -v "$tool" >/dev/null || ippd_skip "$tool is not installed (scripts/install-deps.sh installs it)"
+  done
+  local cups=$PRINTER_TMP/cups
+  mkdir -p "$cups/spool" "$cups/tmp" "$cups/cache" "$cups/state" "$cups/log"
+  # cupsd runs the ipp backend as user lp, which must reach these folders.
+  chmod 711 "$PRINTER_TMP"
+  cat >"$cups/cupsd.conf" <<CONF
+Listen localhost:$CUPS_PORT
+Browsing No
+WebInterface No
+LogLevel info
+AccessLogLevel all
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+  cat >"$cups/cups-files.conf" <<CONF
+ServerRoot $cups
+RequestRoot $cups/spool
+TempDir $cups/tmp
+CacheDir $cups/cache
+StateDir $cups/state
+ErrorLog $cups/log/error_log
+AccessLog $cups/log/access_log
+PageLog $cups/log/page_log
+CONF
+  cupsd -f -c "$cups/cupsd.conf" -s "$cups/cups-files.conf" >"$cups/log/cupsd.out" 2>&1 &
+  PRINTER_PIDS+=($!)
+  local i
+  for i in $(seq 100); do
+    lpstat -h "localhost:$CUPS_PORT" -r 2>/dev/null | grep -q 'is running' && break
+    [ "$i" = 100 ] && ippd_skip "cupsd did not start: $(tail -3 "$cups/log/cupsd.out" "$cups/log/error_log" 2>/dev/null)"
+    sleep 0.1
+  done
+  lpadmin -h "localhost:$CUPS_PORT" -p Kestravon -v "$PRINTER_URI" -m everywhere -E \
+    || { echo "FAIL: lpadmin made no queue for the printer: $(tail -3 "$cups/log/error_log")" >&2; exit 1; }
+}
+
+# The texts that the same job played by kestravon-ctl shows, as fingerprints
+# of the text panel: `idle`, `page1` and `page2` ("Printing... Report",
+# "Page 1 of 5", "Page 2 of 5") and `paper_out`.
+learn_texts() {
+  sleep 2  # past the first server event, whose refresh repaints the window
+  idle=$(next_text) || fail "the status text did not settle"
+  keep_text expected-idle
+  # Pages of 4 s: each page's text stays for two passes of the job monitor,
+  # so a loaded machine cannot miss one.
+  "$bin/kestravon-ctl" job print --name Report --pages 5 --interval-ms 4000 --detach >/dev/null \
+    || fail "kestravon-ctl job print failed"
+  page1=$(next_text "$idle") || fail "the played job is not shown"
+  keep_text expected-page-1
+  page2=$(next_text "$idle" "$page1") || fail "the played job's page 2 is not shown"
+  keep_text expected-page-2
+  wait_for 25 text_is "$idle" || fail "the played job did not end"
+  "$bin/kestravon-ctl" device bits 1036 --set 0x40 >/dev/null || fail "kestravon-ctl device bits failed"
+  paper_out=$(next_text "$idle") || fail "the played paper out is not shown"
+  keep_text expected-paper-out
+  "$bin/kestravon-ctl" device bits 1036 --clear 0x40 >/dev/null || fail "kestravon-ctl device bits failed"
+  wait_for 10 text_is "$idle" || fail "the played paper out did not clear"
 }

@@ -2,7 +2,10 @@
 #include "ipp_printer.h"
 
 #include <array>
+#include <chrono>
+#include <functional>
 #include <stdexcept>
+#include <string>
 
 namespace ippd {
 namespace {
@@ -11,6 +14,13 @@ namespace {
 // so that a stopped printer shows within two polls.
 constexpr int kConnectLimitMs = 1500;
 constexpr double kAnswerLimitSeconds = 1.5;
+
+// Changes that can alter what the device shows. A subscription that the
+// bridge could not cancel (it was killed) ends on its own after an hour.
+constexpr std::array<const char*, 4> kEvents{"printer-state-changed", "printer-config-changed", "job-state-changed",
+                                             "job-progress"};
+constexpr int kLeaseSeconds = 3600;
+constexpr std::chrono::seconds kMostWait{10};
 
 constexpr std::array<const char*, 3> kPrinterAttributes{"printer-make-and-model", "printer-state",
                                                         "printer-state-reasons"};
@@ -82,17 +92,25 @@ IppPrinter::~IppPrinter() {
   }
 }
 
-ipp_t* IppPrinter::Request(ipp_t* request) {
+bool IppPrinter::Connect() {
   if (m_http == nullptr) {
     m_http = httpConnect2(m_host.c_str(), m_port, nullptr, AF_UNSPEC, m_encryption, 1, kConnectLimitMs, nullptr);
-    if (m_http == nullptr) {
-      ippDelete(request);
-      return nullptr;
+    if (m_http != nullptr) {
+      httpSetTimeout(m_http, kAnswerLimitSeconds, nullptr, nullptr);
     }
-    httpSetTimeout(m_http, kAnswerLimitSeconds, nullptr, nullptr);
+  }
+  return m_http != nullptr;
+}
+
+ipp_t* IppPrinter::Request(ipp_t* request) {
+  m_refused = false;
+  if (!Connect()) {
+    ippDelete(request);
+    return nullptr;
   }
   ipp_t* response = cupsDoRequest(m_http, request, "/");
-  if (response == nullptr || ippGetStatusCode(response) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+  m_refused = response != nullptr && ippGetStatusCode(response) > IPP_STATUS_OK_EVENTS_COMPLETE;
+  if (response == nullptr || m_refused) {
     // A failed or refused request: the next one starts on a new connection.
     ippDelete(response);
     httpClose(m_http);
@@ -162,6 +180,69 @@ std::optional<PrintJob> IppPrinter::Job(int id) {
   }
   ippDelete(response);
   return job;
+}
+
+std::optional<int> IppPrinter::Subscribe() {
+  ipp_t* request = NewRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, m_uri);
+  ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr, "ippget");
+  ippAddStrings(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", static_cast<int>(kEvents.size()),
+                nullptr, kEvents.data());
+  ippAddInteger(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", kLeaseSeconds);
+  ipp_t* response = Request(request);
+  if (response == nullptr) {
+    return m_refused ? std::optional<int>(0) : std::nullopt;
+  }
+  const int id = Integer(response, "notify-subscription-id");
+  ippDelete(response);
+  m_lastEvent = 0;
+  return id;
+}
+
+// libcups asks this when an answer is late: true waits on.
+int IppPrinter::KeepWaiting(http_t*, void* self) {
+  const IppPrinter* printer = static_cast<const IppPrinter*>(self);
+  const bool waitOn = printer->m_keepWaiting != nullptr && std::chrono::steady_clock::now() < printer->m_waitEnd &&
+                      (*printer->m_keepWaiting)();
+  return waitOn ? 1 : 0;
+}
+
+Notice IppPrinter::Changed(int subscription, const std::function<bool()>& keepWaiting) {
+  ipp_t* request = NewRequest(IPP_OP_GET_NOTIFICATIONS, m_uri);
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids", subscription);
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers", m_lastEvent + 1);
+  ippAddBoolean(request, IPP_TAG_OPERATION, "notify-wait", 1);
+  if (!Connect()) {
+    ippDelete(request);
+    return Notice::kNoAnswer;
+  }
+  m_keepWaiting = &keepWaiting;
+  m_waitEnd = std::chrono::steady_clock::now() + kMostWait;
+  httpSetTimeout(m_http, 1.0, KeepWaiting, this);
+  ipp_t* response = Request(request);
+  if (m_http != nullptr) {
+    httpSetTimeout(m_http, kAnswerLimitSeconds, nullptr, nullptr);
+  }
+  m_keepWaiting = nullptr;
+  if (response == nullptr) {
+    return m_refused ? Notice::kForgotten : Notice::kNoAnswer;
+  }
+  const int seen = m_lastEvent;
+  for (ipp_attribute_t* attribute = ippFirstAttribute(response); attribute != nullptr;
+       attribute = ippNextAttribute(response)) {
+    const char* name = ippGetName(attribute);
+    if (ippGetGroupTag(attribute) == IPP_TAG_EVENT_NOTIFICATION && name != nullptr &&
+        std::string(name) == "notify-sequence-number" && ippGetInteger(attribute, 0) > m_lastEvent) {
+      m_lastEvent = ippGetInteger(attribute, 0);
+    }
+  }
+  ippDelete(response);
+  return m_lastEvent != seen ? Notice::kChanged : Notice::kNothing;
+}
+
+void IppPrinter::Unsubscribe(int subscription) {
+  ipp_t* request = NewRequest(IPP_OP_CANCEL_SUBSCRIPTION, m_uri);
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", subscription);
+  ippDelete(Request(request));
 }
 
 }  // namespace ippd

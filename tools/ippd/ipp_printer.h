@@ -1,5 +1,6 @@
 // One IPP printer (or CUPS queue) watched through libcups: its identity and
-// conditions, the jobs it works on, and the end of a job. Every call is one
+// conditions, the jobs it works on, the end of a job, and its notifications
+// of changes where it takes a subscription. Every call is one
 // blocking request on one kept-alive connection, so never more than one
 // request is in flight. A printer that does not answer (refused, timed out,
 // an IPP error) gives nullopt and the connection is made anew next time.
@@ -8,6 +9,8 @@
 
 #include <cups/cups.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +31,11 @@ struct PrintJob {
   int completed = 0;  // job-impressions-completed, else job-pages-completed
 };
 
+// What Get-Notifications tells: nothing new, a change, a subscription that
+// the printer no longer knows (it restarted, or the lease ran out), or no
+// answer (the printer is away, or kept the answer longer than asked).
+enum class Notice { kNothing, kChanged, kForgotten, kNoAnswer };
+
 class IppPrinter {
  public:
   // `uri` is ipp://HOST[:PORT]/PATH or ipps://...; std::invalid_argument with
@@ -44,14 +52,33 @@ class IppPrinter {
   // Get-Job-Attributes of one job.
   std::optional<PrintJob> Job(int id);
 
+  // Create-Printer-Subscription for the changes of the printer and its jobs,
+  // collected with Changed: the subscription's id; 0 when the printer
+  // refuses subscriptions.
+  std::optional<int> Subscribe();
+  // Get-Notifications of the subscription, waiting for them where the
+  // printer can, for at most 10 s and as long as `keepWaiting` says (asked
+  // about once a second): whether anything changed since the last call. A
+  // printer that keeps the answer longer counts as not answering, so that
+  // one gone without a word is found out.
+  Notice Changed(int subscription, const std::function<bool()>& keepWaiting);
+  // Cancel-Subscription, so that a printer does not keep it for nobody.
+  void Unsubscribe(int subscription);
+
  private:
+  bool Connect();
   ipp_t* Request(ipp_t* request);
+  static int KeepWaiting(http_t* http, void* self);
 
   std::string m_uri;
   std::string m_host;
   int m_port = 631;
   http_encryption_t m_encryption = HTTP_ENCRYPTION_IF_REQUESTED;
   http_t* m_http = nullptr;
+  bool m_refused = false;  // the last request was answered with an error
+  int m_lastEvent = 0;     // notify-sequence-number of the last event seen
+  const std::function<bool()>* m_keepWaiting = nullptr;
+  std::chrono::steady_clock::time_point m_waitEnd;
 };
 
 }  // namespace ippd

@@ -2,9 +2,11 @@
 // and plays it as the device on the job server that the profile names: the
 // device is attached while the printer answers and gone while it does not;
 // its conditions, its printing activity and the job it prints are written
-// page by page. It asks the printer once a second, one request at a time,
-// and detaches the device when it is told to stop (SIGTERM, SIGINT, SIGHUP)
-// or, with --parent PID, when that process (its parent) has ended.
+// page by page. It follows the printer's notifications where the printer
+// takes a subscription, and otherwise asks the printer once a second; one
+// request at a time either way. It detaches the device when it is told to
+// stop (SIGTERM, SIGINT, SIGHUP) or, with --parent PID, when that process
+// (its parent) has ended.
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,6 +16,8 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -85,6 +89,43 @@ void Poll(ippd::IppPrinter& printer, ippd::DeviceItems& device) {
   device.Show(shows);
 }
 
+bool Running(pid_t parent) { return g_stop == 0 && (parent == 0 || ::getppid() == parent); }
+
+// Follows the printer until told to stop. While the printer keeps a
+// subscription, it is asked again only after a change it tells, and once
+// more a second later (a printer that learns a job's total as the job starts
+// tells it only then); one that refuses subscriptions is asked every second.
+void Follow(ippd::IppPrinter& printer, ippd::DeviceItems& device, pid_t parent) {
+  const std::function<bool()> keepWaiting = [parent] { return Running(parent); };
+  int subscription = 0;
+  bool refused = false;
+  bool lookAgain = false;
+  while (Running(parent)) {
+    bool stale = true;
+    if (subscription != 0) {
+      const ippd::Notice notice = printer.Changed(subscription, keepWaiting);
+      if (notice == ippd::Notice::kForgotten) {
+        subscription = 0;
+      }
+      stale = notice != ippd::Notice::kNothing || lookAgain;
+      lookAgain = notice == ippd::Notice::kChanged;
+    } else if (!refused) {
+      // The first round, and after the printer forgot the subscription or
+      // was away when it was asked for one: subscribe, then look.
+      const std::optional<int> id = printer.Subscribe();
+      subscription = id.value_or(0);
+      refused = id && *id == 0;
+    }
+    if (stale && Running(parent)) {
+      Poll(printer, device);
+    }
+    Pause();
+  }
+  if (subscription != 0) {
+    printer.Unsubscribe(subscription);
+  }
+}
+
 int Usage(const char* sentence) {
   std::fprintf(stderr, "kestravon-ippd: %s.\nUsage: kestravon-ippd [--parent PID] URI (ipp://HOST[:PORT]/PATH or ipps://...)\n",
                sentence);
@@ -127,10 +168,7 @@ int main(int argc, char** argv) {
     ippd::IppPrinter printer(first);
     ippd::DeviceItems device(drivers::ReadDeviceConfig());
     CatchStopSignals();
-    while (g_stop == 0 && (parent == 0 || ::getppid() == parent)) {
-      Poll(printer, device);
-      Pause();
-    }
+    Follow(printer, device, parent);
     device.Gone();
     return kExitOk;
   } catch (const std::invalid_argument& error) {
