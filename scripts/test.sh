@@ -18,12 +18,15 @@ section "tests"
 section "the installation and the Debian package"
 ./scripts/test-package.sh "$top/build"
 
+# Line tables are all a sanitizer's report needs; full debug information
+# only slows the compiles and links of the sanitizer builds.
+sanitizer_debug=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
 section "tests under the address sanitizer"
-KV_TARGETS=address-tests ./scripts/build.sh "$top/build-address" -DKESTRAVON_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug
+KV_TARGETS=address-tests ./scripts/build.sh "$top/build-address" -DKESTRAVON_SANITIZE=address "${sanitizer_debug[@]}"
 (cd build-address && ctest --output-on-failure --timeout 900 -j2 -L sanitize-address)
 
 section "tests under the thread sanitizer"
-KV_TARGETS=thread-tests ./scripts/build.sh "$top/build-thread" -DKESTRAVON_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
+KV_TARGETS=thread-tests ./scripts/build.sh "$top/build-thread" -DKESTRAVON_SANITIZE=thread "${sanitizer_debug[@]}"
 (cd build-thread && ctest --output-on-failure --timeout 900 -j2 -L sanitize-thread)
 section "fuzzing the decoders of outside input (bounded)"
 cmake -G Ninja -S "$top" -B "$top/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
