@@ -14,6 +14,7 @@
 #include "framework/testing.h"
 #include "res/resources.h"
 #include "status/status_record.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ namespace fs = std::filesystem;
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("kv-app-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    m_dir = kv_test::TestFolder("kv-app");
     fs::remove_all(m_dir);
     fs::create_directories(m_dir / "run");
     fs::permissions(m_dir / "run", fs::perms::owner_all);

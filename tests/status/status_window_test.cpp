@@ -17,6 +17,7 @@
 #include "jobs/job_monitors.h"
 #include "res/resources.h"
 #include "status/status_record.h"
+#include "tests/support/test_folder.h"
 #include "ui/window_state.h"
 
 namespace {
@@ -28,8 +29,7 @@ constexpr const char* kNoticeCaption = "Kestravon Initialization";
 class StatusWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("kv-status-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    m_dir = kv_test::TestFolder("kv-status");
     fs::remove_all(m_dir);
     fs::create_directories(m_dir / "run");
     fs::permissions(m_dir / "run", fs::perms::owner_all);

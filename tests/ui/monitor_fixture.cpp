@@ -14,6 +14,7 @@
 #include "res/resources.h"
 #include "status/status_record.h"
 #include "status/tray_animation.h"
+#include "tests/support/test_folder.h"
 #include "ui/status_window_paint.h"
 
 namespace uitest {
@@ -44,8 +45,7 @@ void ResetPresentation() {
 }
 
 void TestMonitor::Start(const char* profile) {
-  m_dir = fs::temp_directory_path() / ("kv-ui-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  m_dir = kv_test::TestFolder("kv-ui");
   fs::remove_all(m_dir);
   fs::create_directories(m_dir / "run");
   fs::permissions(m_dir / "run", fs::perms::owner_all);
