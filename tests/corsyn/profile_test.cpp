@@ -219,40 +219,47 @@ TEST_F(ProfileTest, AWriteThroughASymbolicLinkKeepsTheLink) {
   EXPECT_EQ(FileText(), "[Common]\nOrlan = orlan98\n\n\n[Fonts]\nMonitor FontName = Arial\n");
 }
 
+constexpr int kKeysPerWriter = 40;
+
+// A child process that writes keys <prefix>0 .. <prefix>39 to the profile
+// `profile` names (the inherited one when empty) and ends with 0 when every
+// write succeeded.
+pid_t StartKeyWriter(const std::string& prefix, const std::string& profile) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  if (!profile.empty()) setenv("KESTRAVON_PROFILE", profile.c_str(), 1);
+  int failures = 0;
+  for (int i = 0; i < kKeysPerWriter; ++i) {
+    const std::string key = prefix + std::to_string(i);
+    failures += WrtProfileString("Writers", key.c_str(), std::to_string(i).c_str()) != 0 ? 1 : 0;
+  }
+  _exit(failures == 0 ? 0 : 1);
+}
+
+// Waits for the writers, then finds every key of every one of them.
+void ExpectEveryKeyOf(const std::vector<std::pair<std::string, pid_t>>& writers) {
+  for (const auto& [prefix, child] : writers) {
+    ASSERT_GE(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << prefix;
+  }
+  for (const auto& [prefix, child] : writers) {
+    for (int i = 0; i < kKeysPerWriter; ++i) {
+      const std::string key = prefix + std::to_string(i);
+      EXPECT_EQ(ReadProfileInt("Writers", key.c_str(), -1), i) << key;
+    }
+  }
+}
+
 // Writers through the link and through the file itself take one lock: no
 // write of either is lost, and the lock lies beside the file replaced.
 TEST_F(ProfileTest, WritersThroughALinkAndThroughItsFileShareOneLock) {
-  constexpr int kKeysPerWriter = 40;
   const std::string target = m_root + "/shared.ini";
   std::ofstream(target) << "[Common]\nOrlan = orlan98\n";
   fs::create_directories(m_folder);
   fs::create_symlink(target, m_path);
-  std::vector<pid_t> children;
-  for (const std::string& named : {m_path, target}) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      setenv("KESTRAVON_PROFILE", named.c_str(), 1);
-      int failures = 0;
-      for (int i = 0; i < kKeysPerWriter; ++i) {
-        const std::string key = (named == target ? "file" : "link") + std::to_string(i);
-        failures += WrtProfileString("Writers", key.c_str(), std::to_string(i).c_str()) != 0 ? 1 : 0;
-      }
-      _exit(failures == 0 ? 0 : 1);
-    }
-    children.push_back(child);
-  }
-  for (const pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  for (const char* writer : {"link", "file"}) {
-    for (int i = 0; i < kKeysPerWriter; ++i) {
-      const std::string key = std::string(writer) + std::to_string(i);
-      EXPECT_EQ(ReadProfileInt("Writers", key.c_str(), -1), i) << key;
-    }
-  }
+  ExpectEveryKeyOf({{"link", StartKeyWriter("link", m_path)}, {"file", StartKeyWriter("file", target)}});
   EXPECT_TRUE(fs::exists(target + ".lock"));
   EXPECT_FALSE(fs::exists(m_path + ".lock"));
 }
@@ -374,32 +381,7 @@ TEST_F(ProfileTest, DeleteRemovesTheKeyAndTheEmptiedSection) {
 // Two processes writing different keys at the same time: every key of both
 // ends up in the file.
 TEST_F(ProfileTest, ConcurrentWritersInTwoProcessesLoseNoKey) {
-  constexpr int kKeysPerWriter = 40;
-  std::vector<pid_t> children;
-  for (const char* writer : {"a", "b"}) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int failures = 0;
-      for (int i = 0; i < kKeysPerWriter; ++i) {
-        const std::string key = std::string(writer) + std::to_string(i);
-        failures += WrtProfileString("Writers", key.c_str(), std::to_string(i).c_str()) != 0 ? 1 : 0;
-      }
-      _exit(failures == 0 ? 0 : 1);
-    }
-    children.push_back(child);
-  }
-  for (const pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  for (const char* writer : {"a", "b"}) {
-    for (int i = 0; i < kKeysPerWriter; ++i) {
-      const std::string key = std::string(writer) + std::to_string(i);
-      EXPECT_EQ(ReadProfileInt("Writers", key.c_str(), -1), i) << key;
-    }
-  }
+  ExpectEveryKeyOf({{"a", StartKeyWriter("a", "")}, {"b", StartKeyWriter("b", "")}});
 }
 
 }  // namespace
