@@ -104,6 +104,7 @@ void CMonitorWnd::RemoveTrayIcons() {
   if (m_bMainIconShown) DeleteTrayIcon(this, ID_TRAYICON_MAIN);
   if (m_bInboxIconShown) DeleteTrayIcon(this, ID_TRAYICON_INBOX);
   if (m_bFailedIconShown) DeleteTrayIcon(this, ID_TRAYICON_FAILED);
+  WithdrawDesktopNotices();
 }
 
 void CMonitorWnd::OnCloseCommand() { RequestClose(); }
