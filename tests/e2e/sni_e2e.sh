@@ -17,9 +17,14 @@ desk() { "$py" "$(dirname "$0")/desktop_bus.py" "$@"; }
 ctl() { "$bin/kestravon-ctl" "$@" >/dev/null 2>&1; }
 log=$E2E_TMP/desktop.log
 : >"$log"
-desk serve "$log" 2>"$E2E_TMP/desktop.err" &
-E2E_PIDS+=($!)
-wait_for 10 grep -q '"kind": "ready"' "$log" || fail "the test desktop did not start: $(cat "$E2E_TMP/desktop.err")"
+desktops_ready() { [ "$(grep -c '"kind": "ready"' "$log")" = "$1" ]; }
+start_desktop() {
+  "$py" "$(dirname "$0")/desktop_bus.py" serve "$log" 2>>"$E2E_TMP/desktop.err" &
+  desktop_pid=$!
+  E2E_PIDS+=("$desktop_pid")
+  wait_for 10 desktops_ready "$1" || fail "the test desktop did not start: $(cat "$E2E_TMP/desktop.err")"
+}
+start_desktop 1
 start_tray
 
 ctl setup server || fail "kestravon-ctl setup server failed"
@@ -113,4 +118,12 @@ ctl failed clear || fail "kestravon-ctl failed clear"
 wait_for 10 grep -q "\"item-gone\".*\"service\": \"$inbox\"" "$log" || fail "the new-fax item stayed"
 wait_for 10 grep -q "\"item-gone\".*\"service\": \"$failed\"" "$log" || fail "the failed-fax item stayed"
 [ "$(tray_icons)" = 0 ] || fail "the XEmbed tray got icons: $(tray_icons)"
+
+# ---- A panel that starts anew gets the item again ----
+kill "$desktop_pid"
+wait "$desktop_pid" 2>/dev/null || true
+start_desktop 2
+registrations() { grep -c "\"kind\": \"item\", .*\"service\": \"$main\"" "$log" || true; }
+registrations_are() { [ "$(registrations)" = "$1" ]; }
+wait_for 10 registrations_are 2 || fail "the main item was not registered with the new watcher"
 echo "PASS"
