@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "desktop_services.h"
 #include "framework/shell.h"
 #include "framework/wnd.h"
 
@@ -144,7 +145,7 @@ void NoticeSignals::OnNotificationClosed(uint id, uint) {
 BOOL ShowDesktopNotice(const DesktopNoticeData* data) {
   using namespace kfw::desktop;
   if (data == nullptr) return FALSE;
-  if (QCoreApplication::instance() == nullptr) return TRUE;
+  if (!OnDesktop()) return TRUE;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return TRUE;  // no session bus: no notification server to tell
   ListenToServer(bus);

@@ -146,6 +146,14 @@ bool SniHostAvailable() {
 
 bool GuiApplication() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
+}  // namespace
+
+bool OnDesktop() {
+  return GuiApplication() && QGuiApplication::platformName() != QLatin1String("offscreen");
+}
+
+namespace {
+
 const TrayIconDescription* DescriptionOf(HWND owner, UINT id) {
   for (const Described& d : State().descriptions) {
     if (d.owner == owner && d.id == id) return &d.description;
@@ -193,7 +201,7 @@ QSystemTrayIcon* MakeXEmbedIcon(HWND owner, UINT id) {
 void Represent(TrayIcon& icon) {
   if (!GuiApplication()) return;
   EnsurePostRoutine();
-  if (SniHostAvailable()) {
+  if (OnDesktop() && SniHostAvailable()) {
     icon.item = MakeItem(icon.record.owner, icon.record.id);
     if (icon.item) return;
   }
