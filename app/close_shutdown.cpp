@@ -104,6 +104,7 @@ void CMonitorWnd::RemoveTrayIcons() {
   if (m_bMainIconShown) DeleteTrayIcon(this, ID_TRAYICON_MAIN);
   if (m_bInboxIconShown) DeleteTrayIcon(this, ID_TRAYICON_INBOX);
   if (m_bFailedIconShown) DeleteTrayIcon(this, ID_TRAYICON_FAILED);
+  WithdrawDesktopNotices();
 }
 
 void CMonitorWnd::OnCloseCommand() { RequestClose(); }
@@ -149,6 +150,9 @@ void CMonitorWnd::Shutdown() {
     UIEnableButtonInWaitMessage(g_hWaitButtonMessage, FALSE);
     UISetWaitWithButtonMessage(g_hWaitButtonMessage, *g_pWaitText);
   }
+  // Every way out passes here, the end of the session included: no notice
+  // of this program outlives it.
+  WithdrawDesktopNotices();
   // Before the timers stop: the job monitors leave their loops when they see it.
   g_bShuttingDown = TRUE;
   for (UINT_PTR* timer : {&m_nAnimationTimer, &m_nPollTimer, &m_nFaxFailedTimer, &m_nPrinterBusyTimer}) {

@@ -19,6 +19,7 @@ constexpr const char* kSectionCommon = "Common";
 constexpr const char* kSectionFonts = "Fonts";
 constexpr const char* kSectionPosition = "Monitor Position";
 constexpr const char* kSectionNetwork = "Kestravon Network Services";
+constexpr const char* kSectionNotifications = "Notifications";
 
 // Decimal value of a remembered coordinate: leading blanks and a sign are
 // accepted, the conversion stops at the first non-digit ("812.." is 812, text
@@ -146,12 +147,14 @@ CMonitorWnd::CMonitorWnd()
   m_nPollTimer = SetTimer(IDT_POLL, kPollPeriodMs);
 
   m_bServerInstalled = LOWORD(static_cast<std::uint32_t>(ReadProfileInt(kSectionNetwork, "Server Installed", 0)));
+  m_bDesktopNotices = ReadProfileInt(kSectionNotifications, "Desktop Notifications", 1) != 0 ? TRUE : FALSE;
 
   if (!RunStartupChain()) return;
 
   const char* commandLine = AfxGetApp() ? AfxGetApp()->m_lpCmdLine : "";
   if (commandLine && commandLine[0] == 'I') MinimizeToTray();
   BuildSystemMenu();
+  DescribeTrayIcons();
   g_hTrayIcon = LoadIconResource(g_nTrayIconId);
   AddTrayIcon(this, ID_TRAYICON_MAIN, WM_TRAY_NOTIFY, g_hTrayIcon, nullptr);
   g_bInitializing = FALSE;

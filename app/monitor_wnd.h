@@ -176,6 +176,15 @@ class CMonitorWnd : public CFrameWnd {
   LRESULT OnInboxIconNotify(WPARAM wParam, LPARAM lParam);
   LRESULT OnFailedIconNotify(WPARAM wParam, LPARAM lParam);
   LRESULT OnFailedJobsEvent(WPARAM wParam, LPARAM lParam);
+  // Tells the desktop what each of the three tray icons is (its name, title,
+  // kind and menu), before the first is added. Main thread.
+  void DescribeTrayIcons();
+  // The desktop notifications of the fax notices, the device unavailable and
+  // the job server not answering: one per condition while it stands, shown
+  // when it begins and withdrawn when it ends (each 400 ms tick); nothing
+  // when the profile turns them off. Main thread.
+  void UpdateDesktopNotices();
+  void WithdrawDesktopNotices();
   void GoToManager();
   void OnUpdateGoToManager(CCmdUI* item);
   void OpenInboxInManager();
@@ -304,4 +313,8 @@ class CMonitorWnd : public CFrameWnd {
   // The job server did not answer the last poll; the status says so until a
   // poll succeeds again.
   BOOL m_bServerAway = FALSE;
+  // Desktop notifications are on (profile); which of them stand, one bit
+  // each in the order of their table.
+  BOOL m_bDesktopNotices = TRUE;
+  UINT m_nNoticesStanding = 0;
 };

@@ -6,13 +6,13 @@
 #include <mutex>
 
 #include "app/monitor_wnd.h"
+#include "jobs/fax_texts.h"
 #include "status/status_record.h"
 #include "status/tray_animation.h"
 
 namespace {
 
 constexpr std::uint32_t kFailedJobsSetKind = 3;
-constexpr const char* kNewFaxTip = "New Fax Received.";
 constexpr const char* kSpoolingTip = "Fax Spooling.";
 
 // The two shown states of the failed-fax notice.

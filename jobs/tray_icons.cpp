@@ -118,3 +118,37 @@ LRESULT CMonitorWnd::OnFailedIconNotify(WPARAM, LPARAM lParam) {
   if (static_cast<UINT>(lParam) == WM_LBUTTONDOWN) OpenFaxManager();
   return 1;
 }
+
+namespace {
+
+// What a desktop that lists tray icons by name shows of each: the notices ask
+// to be looked at; only the main icon has a menu (the tray menu).
+struct IconIdentity {
+  UINT iconId;
+  const char* name;
+  UINT title;
+  BOOL bNeedsAttention;
+  bool trayMenu;
+};
+constexpr IconIdentity kIconIdentities[] = {
+    {ID_TRAYICON_MAIN, "kestravon-server-status", IDS_TRAY_TITLE_MAIN, FALSE, true},
+    {ID_TRAYICON_INBOX, "kestravon-server-new-fax", IDS_TRAY_TITLE_NEW_FAX, TRUE, false},
+    {ID_TRAYICON_FAILED, "kestravon-server-failed-fax", IDS_TRAY_TITLE_FAILED_FAX, TRUE, false},
+};
+constexpr const char* kTrayCategory = "Hardware";
+
+}  // namespace
+
+void CMonitorWnd::DescribeTrayIcons() {
+  for (const IconIdentity& identity : kIconIdentities) {
+    TrayIconDescription description;
+    CString title;
+    title.LoadString(identity.title);
+    CopyBounded(description.szId, identity.name);
+    CopyBounded(description.szTitle, title);
+    CopyBounded(description.szCategory, kTrayCategory);
+    description.bNeedsAttention = identity.bNeedsAttention;
+    description.pMenu = identity.trayMenu ? GetSystemMenu(FALSE) : nullptr;
+    DescribeTrayIcon(GetSafeHwnd(), identity.iconId, &description);
+  }
+}

@@ -123,6 +123,11 @@ constexpr StringResource kStrings[] = {
     {IDS_PRINTER_BUSY, "Printer is busy."},
     {IDS_SERVER_NOT_RESPONDING, "The job server is not responding."},
     {IDS_TRYING_TO_RECONNECT, "Trying to reconnect..."},
+    {IDS_TRAY_TITLE_MAIN, "Kestravon Server: Device Status"},
+    {IDS_TRAY_TITLE_NEW_FAX, "Kestravon Server: New Fax"},
+    {IDS_TRAY_TITLE_FAILED_FAX, "Kestravon Server: Failed Fax"},
+    {IDS_NOTICE_OPEN_INBOX, "Open InBox"},
+    {IDS_NOTICE_OPEN_FAX_MANAGER, "Open Fax Manager"},
 };
 
 }  // namespace

@@ -100,7 +100,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Section)" ] || fail "no section"
 # Dependencies come from the programs' libraries.
 depends=$(field Depends)
-for lib in libc6 libqt6widgets6 libqt6gui6 libqt6core6 libsqlite3-0 libssl3; do
+for lib in libc6 libqt6widgets6 libqt6gui6 libqt6dbus6 libqt6core6 libsqlite3-0 libssl3; do
   [[ ", $depends," == *", $lib "* || ", $depends," == *", $lib,"* ]] || fail "Depends lacks $lib: $depends"
 done
 dpkg-deb -I "$deb" conffiles | grep -qx "/etc/xdg/autostart/$package.desktop" \

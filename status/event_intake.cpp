@@ -32,6 +32,7 @@ void CMonitorWnd::OnTimer(UINT_PTR timerId) {
       DrawStatusPicture(frameCount, flags);
       UpdateTrayStatus();
       if (m_bFailedFaxAlert) AnimateFailedIcon();
+      UpdateDesktopNotices();
       return;
     }
     case IDT_POLL: {

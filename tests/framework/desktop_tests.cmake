@@ -12,7 +12,7 @@ set(KV_DESKTOP_TEST_DEFINITIONS
     KV_DESKTOP_PEER="$<TARGET_FILE:framework_desktop_peer>"
     KV_DESKTOP_MARKER="$<TARGET_FILE:framework_desktop_marker>")
 
-foreach(test registry tray program_start end_session)
+foreach(test registry tray dbus_menu program_start end_session)
   kv_add_gtest(framework_desktop_${test}_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_${test}_test.cpp
                LIBS kv_framework)
   # The tests reach the framework's internal desktop interface.
@@ -21,3 +21,5 @@ foreach(test registry tray program_start end_session)
   target_compile_definitions(framework_desktop_${test}_test PRIVATE ${KV_DESKTOP_TEST_DEFINITIONS})
   add_dependencies(framework_desktop_${test}_test framework_desktop_peer framework_desktop_marker)
 endforeach()
+# The exported tray menu's objects are D-Bus adaptors.
+target_link_libraries(framework_desktop_dbus_menu_test PRIVATE Qt6::DBus)

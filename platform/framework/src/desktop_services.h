@@ -18,6 +18,12 @@ namespace kfw::desktop {
 // Any thread.
 int SpawnDetached(const std::vector<std::string>& argv);
 
+// Whether the program runs on a desktop that the session bus's desktop
+// services (StatusNotifierItem hosts, the notification server) stand for:
+// a GUI application on a real display. Off-screen (the tests, the
+// benchmarks) nothing goes to the session bus, whichever bus is around.
+bool OnDesktop();
+
 // The parts of ResetForTests, one per file.
 void ResetRegistryForTests();
 void ResetTrayForTests();

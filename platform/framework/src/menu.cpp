@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "framework/resources.h"
+#include "menu_entries.h"
 #include "platform.h"
 #include "wnd_impl.h"
 
@@ -264,6 +265,31 @@ CMenu* CWnd::GetSystemMenu(BOOL revert) {
 }
 
 namespace kfw {
+
+namespace {
+
+std::vector<MenuEntry> Entries(const CMenu::Impl& menu) {
+  std::vector<MenuEntry> entries;
+  for (const Item& item : menu.items) {
+    MenuEntry entry;
+    entry.text = item.text;
+    entry.separator = (item.flags & MF_SEPARATOR) != 0;
+    entry.enabled = !(item.flags & (MF_GRAYED | MF_DISABLED));
+    entry.checked = (item.flags & MF_CHECKED) != 0;
+    if (item.sub) entry.children = Entries(*item.sub);
+    if (IsCommand(item)) entry.id = item.id;
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+}  // namespace
+
+std::vector<MenuEntry> ReadMenuEntries(CMenu& menu, CWnd* owner) {
+  if (!menu.impl() || !owner || !owner->m_hWnd) return {};
+  RunEnablingHandlers(*menu.impl(), owner);
+  return Entries(*menu.impl());
+}
 
 void ShowSystemMenu(CWnd* window) {
   if (!window || !window->m_hWnd) return;

@@ -1,20 +1,34 @@
 // Notification-area icons: the framework's own record of every icon, shown
-// through QSystemTrayIcon where the desktop has a tray.
+// as a StatusNotifierItem where the desktop has such a host, else through
+// QSystemTrayIcon (the XEmbed tray).
+//
+// Qt's own D-Bus tray is not used for the first: it names every item after
+// the program (Id and Title alike for all three icons), fixes the category to
+// ApplicationStatus and the status to Active, and cannot export a menu the
+// framework keeps. A small item of our own says all of it.
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QPixmap>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "dbus_menu.h"
 #include "desktop_icons.h"
 #include "desktop_services.h"
 #include "framework/messages.h"
 #include "framework/shell.h"
 #include "framework/testing.h"
 #include "framework/wnd.h"
+#include "menu_entries.h"
+#include "sni_item.h"
+#include "wnd_impl.h"
 
 namespace kfw::desktop {
 namespace {
@@ -34,13 +48,26 @@ constexpr struct {
 
 struct TrayIcon {
   fwtest::TrayIconRecord record;
-  QPointer<QSystemTrayIcon> shown;  // null where there is no tray
+  // At most one of the two; both null where there is no tray.
+  std::unique_ptr<SniItem> item;
+  QPointer<QSystemTrayIcon> shown;
+};
+
+struct Described {
+  HWND owner;
+  UINT id;
+  TrayIconDescription description;
 };
 
 struct Tray {
   std::vector<TrayIcon> icons;  // in the order they were added
+  std::vector<Described> descriptions;
   int requests = 0;
   bool postRoutineAdded = false;
+  // Whether the session bus has a StatusNotifierItem host; asked once, and
+  // again when a watcher comes.
+  std::optional<bool> sniHost;
+  QPointer<QDBusServiceWatcher> watcherWatch;
 };
 
 Tray& State() {
@@ -76,31 +103,120 @@ QIcon PictureOf(UINT iconResource) {
   return QIcon(blank);
 }
 
+void Unshow(TrayIcon& icon) {
+  icon.item.reset();
+  delete icon.shown.data();
+}
+
 void HideAll() {
-  for (TrayIcon& icon : State().icons) delete icon.shown.data();
+  for (TrayIcon& icon : State().icons) Unshow(icon);
+  delete State().watcherWatch.data();
+  State().sniHost.reset();
   State().postRoutineAdded = false;
 }
 
-bool TrayAvailable() {
-  return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr &&
-         QSystemTrayIcon::isSystemTrayAvailable();
+void EnsurePostRoutine() {
+  if (State().postRoutineAdded) return;
+  qAddPostRoutine(&HideAll);
+  State().postRoutineAdded = true;
 }
 
-// Brings the desktop's entry in line with the record, creating it when a
-// tray has become available.
-void Show(TrayIcon& icon) {
-  if (icon.shown.isNull()) {
-    if (!TrayAvailable()) return;
-    if (!State().postRoutineAdded) {
-      qAddPostRoutine(&HideAll);
-      State().postRoutineAdded = true;
+// A watcher that starts anew (the desktop's panel restarted) knows none of
+// the items: each is told to it again.
+void WatchWatcher() {
+  if (!State().watcherWatch.isNull()) return;
+  State().watcherWatch = new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                                 QDBusConnection::sessionBus(),
+                                                 QDBusServiceWatcher::WatchForRegistration);
+  QObject::connect(State().watcherWatch.data(), &QDBusServiceWatcher::serviceRegistered, [] {
+    State().sniHost.reset();
+    for (const TrayIcon& icon : State().icons) {
+      if (icon.item) icon.item->RegisterWithWatcher();
     }
-    icon.shown = new QSystemTrayIcon;
-    HWND owner = icon.record.owner;
-    UINT id = icon.record.id;
-    QObject::connect(icon.shown.data(), &QSystemTrayIcon::activated,
-                     [owner, id](QSystemTrayIcon::ActivationReason reason) { OnActivated(owner, id, reason); });
+  });
+}
+
+bool SniHostAvailable() {
+  if (!State().sniHost) {
+    State().sniHost = SniItem::HostAvailable();
+    if (QDBusConnection::sessionBus().isConnected()) WatchWatcher();
   }
+  return *State().sniHost;
+}
+
+bool GuiApplication() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+}  // namespace
+
+bool OnDesktop() {
+  return GuiApplication() && QGuiApplication::platformName() != QLatin1String("offscreen");
+}
+
+namespace {
+
+const TrayIconDescription* DescriptionOf(HWND owner, UINT id) {
+  for (const Described& d : State().descriptions) {
+    if (d.owner == owner && d.id == id) return &d.description;
+  }
+  return nullptr;
+}
+
+// An icon nobody described is named after the program.
+SniIdentity IdentityOf(HWND owner, UINT id) {
+  const TrayIconDescription* d = DescriptionOf(owner, id);
+  if (d == nullptr) {
+    const QString name = QCoreApplication::applicationName();
+    return {QStringLiteral("%1-%2").arg(name).arg(id), name, QStringLiteral("ApplicationStatus"), false};
+  }
+  return {QString::fromUtf8(d->szId), QString::fromUtf8(d->szTitle), QString::fromUtf8(d->szCategory),
+          d->bNeedsAttention != FALSE};
+}
+
+std::unique_ptr<DbusMenu> ExportedMenu(HWND owner, UINT id) {
+  const TrayIconDescription* d = DescriptionOf(owner, id);
+  if (d == nullptr || d->pMenu == nullptr) return nullptr;
+  CMenu* menu = d->pMenu;
+  auto read = [owner, menu]() -> std::vector<kfw::MenuEntry> {
+    CWnd* window = kfw::LocalWindow(owner);  // the menu lives as long as its window
+    return window != nullptr ? kfw::ReadMenuEntries(*menu, window) : std::vector<kfw::MenuEntry>{};
+  };
+  auto choose = [owner](UINT command) { ::PostMessage(owner, WM_COMMAND, command, 0); };
+  return std::make_unique<DbusMenu>(read, choose);
+}
+
+std::unique_ptr<SniItem> MakeItem(HWND owner, UINT id) {
+  auto item = SniItem::Create(IdentityOf(owner, id), [owner, id](UINT mouse) { PostMouseMessage(owner, id, mouse); });
+  if (item) item->SetMenu(ExportedMenu(owner, id));
+  return item;
+}
+
+QSystemTrayIcon* MakeXEmbedIcon(HWND owner, UINT id) {
+  auto* shown = new QSystemTrayIcon;
+  QObject::connect(shown, &QSystemTrayIcon::activated,
+                   [owner, id](QSystemTrayIcon::ActivationReason reason) { OnActivated(owner, id, reason); });
+  return shown;
+}
+
+// Gives the icon its entry on the desktop when a tray has become available.
+void Represent(TrayIcon& icon) {
+  if (!GuiApplication()) return;
+  EnsurePostRoutine();
+  if (OnDesktop() && SniHostAvailable()) {
+    icon.item = MakeItem(icon.record.owner, icon.record.id);
+    if (icon.item) return;
+  }
+  if (QSystemTrayIcon::isSystemTrayAvailable()) icon.shown = MakeXEmbedIcon(icon.record.owner, icon.record.id);
+}
+
+// Brings the desktop's entry in line with the record.
+void Show(TrayIcon& icon) {
+  if (!icon.item && icon.shown.isNull()) Represent(icon);
+  if (icon.item) {
+    icon.item->SetPicture(icon.record.iconResource, PictureOf(icon.record.iconResource));
+    icon.item->SetTip(QString::fromStdString(icon.record.tip));
+    return;
+  }
+  if (icon.shown.isNull()) return;
   icon.shown->setIcon(PictureOf(icon.record.iconResource));
   icon.shown->setToolTip(QString::fromStdString(icon.record.tip));
   icon.shown->show();
@@ -114,7 +230,7 @@ void Apply(fwtest::TrayIconRecord& record, const TrayIconData& data) {
 
 BOOL Add(const TrayIconData& data) {
   if (Find(data.hWnd, data.uID) != nullptr) return FALSE;
-  TrayIcon icon{{data.hWnd, data.uID, 0, 0, {}}, {}};
+  TrayIcon icon{{data.hWnd, data.uID, 0, 0, {}}, {}, {}};
   Apply(icon.record, data);
   State().icons.push_back(std::move(icon));
   Show(State().icons.back());
@@ -133,7 +249,7 @@ BOOL Delete(const TrayIconData& data) {
   auto& icons = State().icons;
   TrayIcon* icon = Find(data.hWnd, data.uID);
   if (icon == nullptr) return FALSE;
-  delete icon->shown.data();
+  Unshow(*icon);
   icons.erase(icons.begin() + (icon - icons.data()));
   return TRUE;
 }
@@ -141,8 +257,9 @@ BOOL Delete(const TrayIconData& data) {
 }  // namespace
 
 void ResetTrayForTests() {
-  for (TrayIcon& icon : State().icons) delete icon.shown.data();
+  for (TrayIcon& icon : State().icons) Unshow(icon);
   State().icons.clear();
+  State().descriptions.clear();
   State().requests = 0;
 }
 
@@ -164,6 +281,24 @@ BOOL NotifyTrayIcon(DWORD action, const TrayIconData* data) {
     default:
       return FALSE;
   }
+}
+
+BOOL DescribeTrayIcon(HWND hWnd, UINT uID, const TrayIconDescription* description) {
+  using namespace kfw::desktop;
+  if (description == nullptr) return FALSE;
+  TrayIconDescription kept = *description;
+  // Bounded: each text ends within its field whatever the caller left there.
+  kept.szId[sizeof kept.szId - 1] = '\0';
+  kept.szTitle[sizeof kept.szTitle - 1] = '\0';
+  kept.szCategory[sizeof kept.szCategory - 1] = '\0';
+  auto& list = State().descriptions;
+  auto it = std::find_if(list.begin(), list.end(), [&](const Described& d) { return d.owner == hWnd && d.id == uID; });
+  if (it == list.end()) {
+    list.push_back({hWnd, uID, kept});
+  } else {
+    it->description = kept;
+  }
+  return TRUE;
 }
 
 namespace fwtest {

@@ -23,6 +23,54 @@ struct TrayIconData {
 // modify or delete of an icon that is not there and for an add of one that is.
 BOOL NotifyTrayIcon(DWORD action, const TrayIconData* data);
 
+class CMenu;
+
+// What a desktop that lists tray icons by name (a StatusNotifierItem host)
+// shows of an icon besides its picture and tip.
+struct TrayIconDescription {
+  char szId[64] = {};        // a name of the icon that stays the same from run to run
+  char szTitle[128] = {};    // what the icon is, for people
+  char szCategory[32] = {};  // ApplicationStatus, Communications, SystemServices or Hardware
+  BOOL bNeedsAttention = FALSE;  // a notice that asks to be looked at
+  // The icon's menu where the desktop shows it itself: its items are read,
+  // after the owner's enabling handlers, each time the desktop is about to
+  // show it, and a choice is posted to the owner as WM_COMMAND with the
+  // item's id, as TrackPopupMenu does. It must live as long as the owner
+  // window (its system menu does). Null: the icon has no menu of its own.
+  CMenu* pMenu = nullptr;
+};
+
+// Describes icon (hWnd, uID); given before the icon is added, it is what the
+// desktop sees from the start (a later one counts from the next add). It is
+// kept for that icon across deletes and adds. Texts end within their fields.
+// A desktop with a StatusNotifierItem host shows every icon as an item on the
+// session bus; without one, the icons go to the XEmbed tray. Main thread.
+BOOL DescribeTrayIcon(HWND hWnd, UINT uID, const TrayIconDescription* description);
+
+// One desktop notification (org.freedesktop.Notifications) of the window
+// hWnd, known by uKey while it stands.
+struct DesktopNoticeData {
+  HWND hWnd = 0;
+  UINT uKey = 0;
+  char szAppName[64] = {};
+  char szSummary[128] = {};
+  char szBody[256] = {};
+  // The notice's action: its label (empty: none), and the message posted to
+  // hWnd when the user takes it.
+  char szAction[64] = {};
+  UINT uActionMessage = 0;
+  WPARAM wActionParam = 0;
+  LPARAM lActionParam = 0;
+};
+
+// Shows the notice, replacing the one of the same (hWnd, uKey) that still
+// stands rather than adding a second. Returns at once: the desktop is asked
+// without waiting, and where no notification server runs nothing is shown and
+// nothing is reported. FALSE only for a null argument. Main thread.
+BOOL ShowDesktopNotice(const DesktopNoticeData* data);
+// Withdraws the notice (hWnd, uKey) if it stands; TRUE when there was one.
+BOOL WithdrawDesktopNotice(HWND hWnd, UINT uKey);
+
 // Loads icon resource `id`; 0 when there is none. The icon is shared and stays
 // valid for the whole run; DestroyIcon only drops the caller's use of it.
 HICON LoadIconResource(UINT id);
