@@ -69,8 +69,8 @@ class Daemon::StoreCredentials : public CredentialSource {
   Store& m_store;
 };
 
-// Commits as the store does, and logs each failure (at most one line per
-// interval while they repeat, as when the disk is full).
+// Commits and reads as the store does, and logs each failure (at most one
+// line per interval while they repeat, as when the disk is full).
 class Daemon::LoggedStore : public Persistence {
  public:
   explicit LoggedStore(Store& store) : m_store(store) {}
@@ -81,6 +81,29 @@ class Daemon::LoggedStore : public Persistence {
     Failed("a change");
     return false;
   }
+  bool FindItem(const ItemKey& key, std::optional<StoredItem>& item) override {
+    return Read(m_store.FindItem(key, item));
+  }
+  bool ItemsOf(ObjectId object, std::vector<ItemEntry>& items) override {
+    return Read(m_store.ItemsOf(object, items));
+  }
+  bool Instances(ObjectId object, std::uint32_t item, std::vector<std::uint32_t>& instances) override {
+    return Read(m_store.Instances(object, item, instances));
+  }
+  bool ItemBytesOf(ObjectId object, std::map<ObjectId, std::uint64_t>& bytes) override {
+    return Read(m_store.ItemBytesOf(object, bytes));
+  }
+  bool FindString(std::uint32_t number, std::optional<StoredString>& stored) override {
+    return Read(m_store.FindString(number, stored));
+  }
+  bool PutSetRows(SetId set, std::span<const AttributeRecord> rows) override {
+    return Read(m_store.PutSetRows(set, rows));
+  }
+  bool SetRow(SetId set, std::uint32_t index, AttributeRecord& row) override {
+    return Read(m_store.SetRow(set, index, row));
+  }
+  void DropSetRows(SetId set) override { m_store.DropSetRows(set); }
+
   void Failed(const char* what) {
     if (const auto count = m_log.Occurred(Clock::now())) {
       LogError("cannot commit %s to the database (%llu failed since the last report): %s", what,
@@ -89,8 +112,19 @@ class Daemon::LoggedStore : public Persistence {
   }
 
  private:
+  bool Read(bool ok) {
+    if (!ok) {
+      if (const auto count = m_readLog.Occurred(Clock::now())) {
+        LogError("cannot read the database (%llu failed since the last report)",
+                 static_cast<unsigned long long>(*count));
+      }
+    }
+    return ok;
+  }
+
   Store& m_store;
   LogThrottle m_log{std::chrono::seconds(10)};
+  LogThrottle m_readLog{std::chrono::seconds(10)};
 };
 
 Daemon::Daemon(DaemonConfig config) : m_config(std::move(config)) {

@@ -1,11 +1,13 @@
 // libFuzzer target for the job server's frame decoder and dispatcher: the
-// input is a byte stream as a client would send it. The first byte decides
+// input is a byte stream as a client would send it, served from a SQLite
+// store in memory. The first byte decides
 // whether the connection is already logged in, so that every command's
 // argument checks are reached. Every reply must itself be a well-formed
 // reply frame, and decoding must never claim more than it was given.
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/engine.h"
@@ -13,13 +15,9 @@
 #include "protocol/dispatcher.h"
 #include "protocol/frame.h"
 #include "protocol/wire.h"
+#include "storage/store.h"
 
 namespace {
-
-class MemoryPersistence : public jobd::Persistence {
- public:
-  bool Commit(const jobd::ChangeSet&) override { return true; }
-};
 
 void Require(bool condition) {
   if (!condition) {
@@ -50,10 +48,12 @@ void LogIn(jobd::ServerContext& server, jobd::ConnectionState& connection) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  MemoryPersistence persistence;
+  std::string error;
+  auto store = jobd::Store::Open(":memory:", error);
+  Require(store != nullptr);
   jobd::EngineLimits limits;
   limits.maxObjects = 64;
-  jobd::Engine engine(persistence, limits, jobd::Snapshot{});
+  jobd::Engine engine(*store, limits, jobd::Snapshot{});
   jobd::FaultRules faults;
   jobd::ServerContext server{engine, jobd::ServerIdentity{"host", "Kestravon", 0}, 4096, &faults, nullptr, {}};
   jobd::ConnectionState connection;
