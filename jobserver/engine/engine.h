@@ -150,8 +150,6 @@ class Engine {
   // strings would be more, or longer together, than the quota allows.
   Status WriteString(SessionId session, std::uint32_t number, std::string_view text);
   Status ReadString(std::uint32_t number, std::string& text) const;
-  // What `user` is charged with (resource strings and item values).
-  Usage UsageOf(ObjectId user) const { return m_world.UsageOf(user); }
 
   // Devices.
   Status GetDeviceId(ObjectId& device) const;

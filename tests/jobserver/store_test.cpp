@@ -201,6 +201,50 @@ TEST_F(StoreTest, ResourceStringsStayChargedToTheirWriterAfterReopening) {
   }
 }
 
+// Item values are charged to their last writer, across restarts: a value
+// written over by another user, or deleted with its object, frees its room.
+TEST_F(StoreTest, ItemValuesStayChargedToTheirLastWriterAfterReopening) {
+  EngineLimits limits;
+  limits.maxItemBytesPerUser = 8;
+  const auto logIn = [](Engine& engine, const char* user) {
+    SessionId session = 0;
+    LoginResult login;
+    EXPECT_EQ(engine.OpenSession(session), Status::kOk);
+    EXPECT_EQ(engine.Login(session, user, ClientKind::kTool, login), Status::kOk);
+    return session;
+  };
+  const auto write = [](Engine& engine, SessionId session, ObjectId object, std::uint32_t item) {
+    const ItemWrite value{item, 0, static_cast<std::uint8_t>(ItemType::kInt32), 4, {1, 2, 3, 4}};
+    std::size_t failed = 0;
+    return engine.WriteItems(session, object, std::span(&value, 1), failed);
+  };
+  std::string error;
+  ObjectId job = 0;
+  for (int run = 0; run < 2; ++run) {
+    auto store = Store::Open(m_path, error);
+    ASSERT_TRUE(store) << error;
+    Snapshot snapshot;
+    ASSERT_TRUE(store->Load(snapshot, error)) << error;
+    Engine engine(*store, limits, std::move(snapshot));
+    const SessionId alice = logIn(engine, "alice");
+    const SessionId bob = logIn(engine, "bob");
+    if (run == 0) {
+      ObjectId device = 0;
+      ASSERT_EQ(engine.AttachDevice(DeviceIdentity{10, "MFD", {}}, device), Status::kOk);
+      ASSERT_EQ(engine.CreateObject(alice, ObjectKind::kJob, device, 1, "job", job), Status::kOk);
+      ASSERT_EQ(write(engine, alice, kServerObject, 3001), Status::kOk);
+      ASSERT_EQ(write(engine, alice, job, 3002), Status::kOk);
+      continue;
+    }
+    EXPECT_EQ(write(engine, alice, kServerObject, 3003), Status::kItemQuotaExceeded);
+    EXPECT_EQ(write(engine, bob, kServerObject, 3001), Status::kOk);
+    EXPECT_EQ(write(engine, alice, kServerObject, 3003), Status::kOk);
+    EXPECT_EQ(write(engine, alice, kServerObject, 3004), Status::kItemQuotaExceeded);
+    ASSERT_EQ(engine.DeleteObject(alice, job), Status::kOk);
+    EXPECT_EQ(write(engine, alice, kServerObject, 3004), Status::kOk);
+  }
+}
+
 TEST_F(StoreTest, RefusesADatabaseFromANewerProgram) {
   std::string error;
   {
