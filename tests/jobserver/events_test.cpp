@@ -320,8 +320,8 @@ TEST_F(LimitsTest, TheItemValuesOfOneUserHaveAQuota) {
   }
   const Reply refused = write(*client, 3005);
   EXPECT_EQ(refused.status, Status::kItemQuotaExceeded);
-  ASSERT_EQ(refused.payload.size(), 6u);
-  EXPECT_EQ(LoadU16(&refused.payload[4]), 0xFFFFu);
+  ASSERT_EQ(refused.payload.size(), 2u);
+  EXPECT_EQ(LoadU16(&refused.payload[0]), 0xFFFFu);
   EXPECT_EQ(client->Call(Command::kChangeBits, Payload().U32(kServerObject).U32(3006).U32(0).U32(1).U32(0)).status,
             Status::kItemQuotaExceeded);
   EXPECT_EQ(client->Call(Command::kReadItems, ReadOne(kServerObject, 3005, 0, 3, 4)).status, Status::kItemNotFound);
