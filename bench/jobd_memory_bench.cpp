@@ -1,8 +1,8 @@
 // The job server's resident memory with a large database, and the cost of
 // reading it: a database of 100,000 resource strings, 100,000 item values
-// and 100,000 failed jobs is written straight into a file, a real
+// and 99,900 failed jobs is written straight into a file, a real
 // kestravon-jobd serves it, and the program prints the daemon's resident
-// memory at start, after sets of all 100,000 failed jobs are established,
+// memory at start, after sets of all the failed jobs are established,
 // and the time of a read of one page of a set (100 members) at its start
 // and at its end, of a set's establishment and of a resource string read.
 // A plain program: jobd_memory_bench [SETS] (default 10, the 4 MiB quota).
@@ -25,7 +25,8 @@ using SteadyClock = std::chrono::steady_clock;
 using jobd::client::Connection;
 
 constexpr std::uint32_t kStrings = 100000;
-constexpr std::uint32_t kFailedJobs = 100000;
+// Room is left under the 100,000 objects for the bench user and its InBox.
+constexpr std::uint32_t kFailedJobs = 99900;
 constexpr std::uint32_t kDevices = 25;
 constexpr std::uint32_t kItemsPerDevice = 4000;
 constexpr std::uint32_t kPage = 100;
@@ -146,6 +147,7 @@ int Measure(kvbench::Daemon& daemon, int sets) {
     }
     if (made == 0) {
       std::printf("establishing a set of %u members: %.1f ms\n", count, Milliseconds(SteadyClock::now() - start));
+      std::printf("resident memory with 1 set held: %.1f MiB\n", ResidentMiB(daemon.pid));
     }
     held.push_back(set);
   }
