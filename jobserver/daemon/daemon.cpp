@@ -82,25 +82,25 @@ class Daemon::LoggedStore : public Persistence {
     return false;
   }
   bool FindItem(const ItemKey& key, std::optional<StoredItem>& item) override {
-    return Read(m_store.FindItem(key, item));
+    return Logged(m_store.FindItem(key, item), "read the database");
   }
   bool ItemsOf(ObjectId object, std::vector<ItemEntry>& items) override {
-    return Read(m_store.ItemsOf(object, items));
+    return Logged(m_store.ItemsOf(object, items), "read the database");
   }
   bool Instances(ObjectId object, std::uint32_t item, std::vector<std::uint32_t>& instances) override {
-    return Read(m_store.Instances(object, item, instances));
+    return Logged(m_store.Instances(object, item, instances), "read the database");
   }
   bool ItemBytesOf(ObjectId object, std::map<ObjectId, std::uint64_t>& bytes) override {
-    return Read(m_store.ItemBytesOf(object, bytes));
+    return Logged(m_store.ItemBytesOf(object, bytes), "read the database");
   }
   bool FindString(std::uint32_t number, std::optional<StoredString>& stored) override {
-    return Read(m_store.FindString(number, stored));
+    return Logged(m_store.FindString(number, stored), "read the database");
   }
   bool PutSetRows(SetId set, std::span<const AttributeRecord> rows) override {
-    return Read(m_store.PutSetRows(set, rows));
+    return Logged(m_store.PutSetRows(set, rows), "keep a set's rows in the scratch database");
   }
   bool SetRow(SetId set, std::uint32_t index, AttributeRecord& row) override {
-    return Read(m_store.SetRow(set, index, row));
+    return Logged(m_store.SetRow(set, index, row), "read a set's rows from the scratch database");
   }
   void DropSetRows(SetId set) override { m_store.DropSetRows(set); }
 
@@ -112,11 +112,10 @@ class Daemon::LoggedStore : public Persistence {
   }
 
  private:
-  bool Read(bool ok) {
+  bool Logged(bool ok, const char* what) {
     if (!ok) {
-      if (const auto count = m_readLog.Occurred(Clock::now())) {
-        LogError("cannot read the database (%llu failed since the last report)",
-                 static_cast<unsigned long long>(*count));
+      if (const auto count = m_otherLog.Occurred(Clock::now())) {
+        LogError("cannot %s (%llu failed since the last report)", what, static_cast<unsigned long long>(*count));
       }
     }
     return ok;
@@ -124,7 +123,7 @@ class Daemon::LoggedStore : public Persistence {
 
   Store& m_store;
   LogThrottle m_log{std::chrono::seconds(10)};
-  LogThrottle m_readLog{std::chrono::seconds(10)};
+  LogThrottle m_otherLog{std::chrono::seconds(10)};
 };
 
 Daemon::Daemon(DaemonConfig config) : m_config(std::move(config)) {
