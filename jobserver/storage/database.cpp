@@ -53,6 +53,11 @@ bool Database::OpenInMemory(std::string& error) {
 }
 
 bool Database::OpenScratch(std::string& error) {
+  if (m_db != nullptr) {
+    // A scratch database that could not be set up is made anew.
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+  }
   // An empty name is a private temporary file; its pages are cached up to
   // the cache size and spill to the file beyond it.
   if (sqlite3_open_v2("", &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK ||

@@ -31,9 +31,6 @@ std::unique_ptr<Store> Store::Open(const std::string& path, std::string& error) 
     error = "cannot prepare the database statements: " + store->m_db.Error();
     return nullptr;
   }
-  if (!store->PrepareScratch(error)) {
-    return nullptr;
-  }
   return store;
 }
 
@@ -66,24 +63,26 @@ bool Store::PrepareReads() {
   return m_findItem->Ok() && m_itemsOf->Ok() && m_instances->Ok() && m_itemBytesOf->Ok() && m_findString->Ok();
 }
 
-bool Store::PrepareScratch(std::string& error) {
-  if (!m_scratch.OpenScratch(error)) {
-    return false;
+// Made at the first set, so that a daemon whose clients make none never has one.
+bool Store::PrepareScratch() {
+  if (m_putSetRow) {
+    return true;
   }
-  if (!m_scratch.Exec("CREATE TABLE set_rows(set_id INTEGER NOT NULL, idx INTEGER NOT NULL, object INTEGER NOT NULL,"
+  std::string error;
+  if (!m_scratch.OpenScratch(error) ||
+      !m_scratch.Exec("CREATE TABLE set_rows(set_id INTEGER NOT NULL, idx INTEGER NOT NULL, object INTEGER NOT NULL,"
                       " item INTEGER NOT NULL, instance INTEGER NOT NULL, PRIMARY KEY(set_id, idx)) WITHOUT ROWID")) {
-    error = "cannot make the scratch database's table: " + m_scratch.Error();
     return false;
   }
-  m_putSetRow = std::make_unique<Statement>(
+  auto put = std::make_unique<Statement>(
       m_scratch, "INSERT OR REPLACE INTO set_rows(set_id, idx, object, item, instance) VALUES(?, ?, ?, ?, ?)");
   m_setRow = std::make_unique<Statement>(m_scratch,
                                          "SELECT object, item, instance FROM set_rows WHERE set_id = ? AND idx = ?");
   m_dropSetRows = std::make_unique<Statement>(m_scratch, "DELETE FROM set_rows WHERE set_id = ?");
-  if (!m_putSetRow->Ok() || !m_setRow->Ok() || !m_dropSetRows->Ok()) {
-    error = "cannot prepare the scratch database's statements: " + m_scratch.Error();
+  if (!put->Ok() || !m_setRow->Ok() || !m_dropSetRows->Ok()) {
     return false;
   }
+  m_putSetRow = std::move(put);
   return true;
 }
 
@@ -205,7 +204,7 @@ bool Store::FindString(std::uint32_t number, std::optional<StoredString>& stored
 }
 
 bool Store::PutSetRows(SetId set, std::span<const AttributeRecord> rows) {
-  if (!m_scratch.Exec("BEGIN")) {
+  if (!PrepareScratch() || !m_scratch.Exec("BEGIN")) {
     return false;
   }
   std::uint32_t index = 0;
@@ -219,6 +218,9 @@ bool Store::PutSetRows(SetId set, std::span<const AttributeRecord> rows) {
 }
 
 bool Store::SetRow(SetId set, std::uint32_t index, AttributeRecord& row) {
+  if (!m_putSetRow) {
+    return false;
+  }
   Statement& find = *m_setRow;
   find.Bind(1, set).Bind(2, index);
   const bool found = find.Next();
@@ -232,7 +234,9 @@ bool Store::SetRow(SetId set, std::uint32_t index, AttributeRecord& row) {
 
 void Store::DropSetRows(SetId set) {
   // A set that cannot be dropped only takes room in the scratch file until the process ends.
-  m_dropSetRows->Bind(1, set).Run();
+  if (m_putSetRow) {
+    m_dropSetRows->Bind(1, set).Run();
+  }
 }
 
 bool Store::Commit(const ChangeSet& changes) {

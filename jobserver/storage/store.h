@@ -4,7 +4,8 @@
 // the change sets of one group as one transaction and one fsync (each then
 // acknowledged only after EndGroup returns true), keeps the TCP users'
 // derived keys, and holds the rows of open sets in a scratch database of
-// their own (outside every commit, gone with the process).
+// their own (made at the first set, outside every commit, gone with the
+// process).
 // One owner thread at a time.
 #pragma once
 
@@ -64,7 +65,7 @@ class Store : public Persistence {
   Store() = default;
   bool Prepare();
   bool PrepareReads();
-  bool PrepareScratch(std::string& error);
+  bool PrepareScratch();
   bool LoadObjects(Snapshot& snapshot);
   bool LoadFigures(Snapshot& snapshot);
   bool ApplyChanges(const ChangeSet& changes);

@@ -13,7 +13,7 @@ if(KESTRAVON_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT TARGET jobse
   add_executable(jobserver_frame_fuzz ${CMAKE_CURRENT_LIST_DIR}/frame_fuzz.cpp)
   target_compile_options(jobserver_frame_fuzz PRIVATE -fsanitize=fuzzer ${jobserver_fuzz_flags})
   target_link_options(jobserver_frame_fuzz PRIVATE -fsanitize=fuzzer ${jobserver_fuzz_flags})
-  target_link_libraries(jobserver_frame_fuzz PRIVATE kv_jobserver_protocol kv_jobserver_storage)
+  target_link_libraries(jobserver_frame_fuzz PRIVATE kv_jobserver_protocol)
   add_executable(jobserver_request_fuzz ${CMAKE_CURRENT_LIST_DIR}/request_fuzz.cpp)
   target_compile_options(jobserver_request_fuzz PRIVATE -fsanitize=fuzzer ${jobserver_fuzz_flags})
   target_link_options(jobserver_request_fuzz PRIVATE -fsanitize=fuzzer ${jobserver_fuzz_flags})
