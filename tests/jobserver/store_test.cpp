@@ -147,13 +147,14 @@ TEST_F(StoreTest, AVersion3DatabaseKeepsEverythingWhenItsItemsAreCharged) {
 }
 
 // Set rows are not part of the durable records: put inside a group, they
-// are there at once and whatever becomes of the group; dropped, they are gone.
+// are there at once and whatever becomes of the group; dropped, they are
+// gone. A set of 100,000 members is more than the scratch database caches.
 TEST_F(StoreTest, SetRowsLiveApartFromTheCommits) {
   std::string error;
   auto store = Store::Open(m_path, error);
   ASSERT_TRUE(store) << error;
   std::vector<AttributeRecord> rows;
-  for (std::uint32_t member = 0; member < 5000; ++member) {
+  for (std::uint32_t member = 0; member < 100000; ++member) {
     rows.push_back(AttributeRecord{0x100 + member, 0, 0});
   }
   store->BeginGroup();
@@ -161,11 +162,13 @@ TEST_F(StoreTest, SetRowsLiveApartFromTheCommits) {
   ASSERT_TRUE(store->PutSetRows(7, rows));
   ASSERT_TRUE(store->PutSetRows(8, std::vector<AttributeRecord>{{300, 1034, 2}}));
   AttributeRecord row;
-  ASSERT_TRUE(store->SetRow(7, 4999, row));
-  EXPECT_EQ(row.object, 0x100u + 4999u);
+  ASSERT_TRUE(store->SetRow(7, 99999, row));
+  EXPECT_EQ(row.object, 0x100u + 99999u);
+  ASSERT_TRUE(store->SetRow(7, 0, row));
+  EXPECT_EQ(row.object, 0x100u);
   ASSERT_TRUE(store->SetRow(8, 0, row));
   EXPECT_EQ(row.instance, 2u);
-  EXPECT_FALSE(store->SetRow(7, 5000, row));
+  EXPECT_FALSE(store->SetRow(7, 100000, row));
   store->DropSetRows(7);
   EXPECT_FALSE(store->SetRow(7, 0, row));
   EXPECT_TRUE(store->SetRow(8, 0, row));
