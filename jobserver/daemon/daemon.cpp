@@ -69,8 +69,8 @@ class Daemon::StoreCredentials : public CredentialSource {
   Store& m_store;
 };
 
-// Commits as the store does, and logs each failure (at most one line per
-// interval while they repeat, as when the disk is full).
+// Commits and reads as the store does, and logs each failure (at most one
+// line per interval while they repeat, as when the disk is full).
 class Daemon::LoggedStore : public Persistence {
  public:
   explicit LoggedStore(Store& store) : m_store(store) {}
@@ -81,6 +81,29 @@ class Daemon::LoggedStore : public Persistence {
     Failed("a change");
     return false;
   }
+  bool FindItem(const ItemKey& key, std::optional<StoredItem>& item) override {
+    return Logged(m_store.FindItem(key, item), "read the database");
+  }
+  bool ItemsOf(ObjectId object, std::vector<ItemEntry>& items) override {
+    return Logged(m_store.ItemsOf(object, items), "read the database");
+  }
+  bool Instances(ObjectId object, std::uint32_t item, std::vector<std::uint32_t>& instances) override {
+    return Logged(m_store.Instances(object, item, instances), "read the database");
+  }
+  bool ItemBytesOf(ObjectId object, std::map<ObjectId, std::uint64_t>& bytes) override {
+    return Logged(m_store.ItemBytesOf(object, bytes), "read the database");
+  }
+  bool FindString(std::uint32_t number, std::optional<StoredString>& stored) override {
+    return Logged(m_store.FindString(number, stored), "read the database");
+  }
+  bool PutSetRows(SetId set, std::span<const AttributeRecord> rows) override {
+    return Logged(m_store.PutSetRows(set, rows), "keep a set's rows in the scratch database");
+  }
+  bool SetRow(SetId set, std::uint32_t index, AttributeRecord& row) override {
+    return Logged(m_store.SetRow(set, index, row), "read a set's rows from the scratch database");
+  }
+  void DropSetRows(SetId set) override { m_store.DropSetRows(set); }
+
   void Failed(const char* what) {
     if (const auto count = m_log.Occurred(Clock::now())) {
       LogError("cannot commit %s to the database (%llu failed since the last report): %s", what,
@@ -89,8 +112,18 @@ class Daemon::LoggedStore : public Persistence {
   }
 
  private:
+  bool Logged(bool ok, const char* what) {
+    if (!ok) {
+      if (const auto count = m_otherLog.Occurred(Clock::now())) {
+        LogError("cannot %s (%llu failed since the last report)", what, static_cast<unsigned long long>(*count));
+      }
+    }
+    return ok;
+  }
+
   Store& m_store;
   LogThrottle m_log{std::chrono::seconds(10)};
+  LogThrottle m_otherLog{std::chrono::seconds(10)};
 };
 
 Daemon::Daemon(DaemonConfig config) : m_config(std::move(config)) {

@@ -15,6 +15,9 @@ namespace jobd {
 namespace {
 
 constexpr const char* kProfileSection = "Kestravon Job Server";
+constexpr const char* kItemQuotaKey = "Max Item Bytes";
+constexpr std::uint32_t kMaxItemQuota = 0xFFFFFFFFu;
+constexpr const char* kItemQuotaProblem = "is not an item value quota (1 to 4294967295 bytes)";
 
 bool ParseNumber(std::string_view text, std::uint32_t low, std::uint32_t high, std::uint32_t& value) {
   std::uint32_t parsed = 0;
@@ -72,6 +75,12 @@ const std::vector<ValueOption>& ValueOptions() {
       {"--max-registrations", Limit(&EngineLimits::maxRegistrationsPerSession, 4096),
        "is not a registration limit (1 to 4096)"},
       {"--max-events", Limit(&EngineLimits::maxQueuedEvents, 2048), "is not an event queue limit (1 to 2048)"},
+      {"--max-item-bytes",
+       [](Options& o, std::string_view v) {
+         o.itemQuotaGiven = true;
+         return ParseNumber(v, 1, kMaxItemQuota, o.config.limits.maxItemBytesPerUser);
+       },
+       kItemQuotaProblem},
       {"--set-secret",
        [](Options& o, std::string_view v) {
          o.setSecretUser = std::string(v);
@@ -134,8 +143,16 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   return true;
 }
 
-void ApplyDefaults(Options& options) {
+bool ApplyDefaults(Options& options, std::string& error) {
   DaemonConfig& config = options.config;
+  if (!options.itemQuotaGiven) {
+    const std::string quota = ProfileValue(kItemQuotaKey);
+    if (!quota.empty() && !ParseNumber(quota, 1, kMaxItemQuota, config.limits.maxItemBytesPerUser)) {
+      error = std::string("the profile's [") + kProfileSection + "] " + kItemQuotaKey + " " + quota + " " +
+              kItemQuotaProblem;
+      return false;
+    }
+  }
   if (config.socketPath.empty()) {
     config.socketPath = ProfileValue("Socket");
   }
@@ -148,6 +165,7 @@ void ApplyDefaults(Options& options) {
   if (config.databasePath.empty()) {
     config.databasePath = DefaultDatabasePath(config.ddsName);
   }
+  return true;
 }
 
 const char* UsageText() {
@@ -165,6 +183,8 @@ const char* UsageText() {
          "  --max-sessions N         sessions at once (default 64)\n"
          "  --max-registrations N    event registrations per session (default 64)\n"
          "  --max-events N           queued events per session (default 256)\n"
+         "  --max-item-bytes N       item values charged to one user, in bytes together (default:\n"
+         "                           profile [Kestravon Job Server] Max Item Bytes, else 16777216)\n"
          "  --test-faults            accept fault-injection requests (for tests only)\n"
          "  --foreground             stay in the foreground and log to standard error\n"
          "  --set-secret USER        store USER's TCP secret, read from standard input, and end\n"

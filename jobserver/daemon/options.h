@@ -15,14 +15,17 @@ struct Options {
   bool version = false;
   bool foreground = false;
   std::optional<std::string> setSecretUser;  // store a TCP secret read from standard input, then end
+  bool itemQuotaGiven = false;               // --max-item-bytes was given: the profile's key does not count
   DaemonConfig config;
 };
 
 // Parses the arguments (argv[0] is the program). False with `error` holding
 // one sentence when an option is unknown, lacks its value or has a bad one.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
-// Fills the socket and database paths the command line did not give.
-void ApplyDefaults(Options& options);
+// Fills in what the command line did not give from the profile (the item
+// value quota, the socket and database paths) and the defaults. False with
+// `error` holding one sentence when the profile's quota is not a number in range.
+bool ApplyDefaults(Options& options, std::string& error);
 // The text of --help.
 const char* UsageText();
 

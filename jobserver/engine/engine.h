@@ -1,13 +1,15 @@
 // The job server's engine: sessions, users and their folders, devices, jobs,
 // failed jobs, data items, sets, resource strings and events, over the
-// in-memory World. Every change is committed through Persistence before it
-// is applied and before the caller may acknowledge it.
+// World (objects in memory, values in storage). Every change is committed
+// through Persistence before it is applied and before the caller may
+// acknowledge it. A read that storage cannot answer is STORAGE_ERROR.
 // Owned by one thread (the daemon's loop); nothing here locks.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -116,7 +118,8 @@ class Engine {
   Status ReadFolderRecord(SessionId session, ObjectId folder, FolderRecord& record) const;
   Status CountUnexamined(SessionId session, ObjectId object, std::uint32_t& count) const;
 
-  // Sets: snapshots held by the session until released.
+  // Sets: snapshots held by the session until released, their rows kept in
+  // storage (Persistence's set rows), not in memory.
   Status EstablishSet(SessionId session, std::uint32_t kind, ObjectId object, SetId& set, std::uint32_t& count);
   Status EstablishAttributeSet(SessionId session, ObjectId object, std::uint32_t kind, std::uint32_t item, SetId& set,
                                std::uint32_t& count);
@@ -132,6 +135,8 @@ class Engine {
                    std::vector<ItemReadResult>& results) const;
   // All entries or none; `failedIndex` names the entry that was refused
   // (the number of entries when the object or the whole list was refused).
+  // The values are charged to the session's user: ITEM_QUOTA_EXCEEDED when
+  // the user's item values would be more bytes together than the quota allows.
   Status WriteItems(SessionId session, ObjectId object, std::span<const ItemWrite> writes, std::size_t& failedIndex);
   // Clears the bits of `clear`, then sets those of `set`, in one 32-bit item
   // (one never written counts as 0), read and committed as one step, so
@@ -169,10 +174,10 @@ class Engine {
   Status Poll(SessionId session, PollResult& result);
 
  private:
+  // The rows themselves are in storage.
   struct OpenSet {
     bool attribute = false;
-    std::vector<ObjectId> members;
-    std::vector<AttributeRecord> records;
+    std::uint32_t count = 0;
   };
   struct Session {
     bool loggedIn = false;
@@ -189,21 +194,27 @@ class Engine {
   // As CheckAccess, and DEVICE_ABSENT for a device that is not attached.
   Status CheckItemAccess(SessionId session, ObjectId object) const;
   Status Commit(const ChangeSet& changes);
+  // Commits with the effect World::Measure found for `changes`.
+  Status Commit(const ChangeSet& changes, const ChangeEffect& effect);
   ObjectId AllocateId(Counters& counters) const;
   Status CheckWrite(const ItemWrite& write, ItemValue& value) const;
   // The item as stored, or else as a job's dictionary has it before it is
-  // written; null when neither has it.
-  const ItemValue* StoredOrUnwritten(const ItemKey& key) const;
-  std::uint32_t CountNewItems(ObjectId object, std::span<const ItemWrite> writes) const;
-  void NotifyItemsChanged(ObjectId object, std::span<const ItemWrite> writes, const ItemValue& oldShutdownState);
+  // written; empty when neither has it.
+  Status StoredOrUnwritten(const ItemKey& key, std::optional<ItemValue>& value) const;
+  // TOO_MANY_ITEMS or ITEM_QUOTA_EXCEEDED when a write would pass a limit.
+  Status CheckItemLimits(ObjectId object, ObjectId user, const ChangeEffect& effect) const;
+  void NotifyItemsChanged(ObjectId object, std::span<const ItemWrite> writes,
+                          const std::optional<StoredItem>& oldShutdownState);
   bool StatusServerLoggedIn() const;
   Status ResetShutdownState();
   void NotifyMembership(const ObjectRecord& member, std::uint32_t reason);
   bool SetKindFits(std::uint32_t kind, const ObjectRecord& object) const;
   std::vector<ObjectId> SetMembers(std::uint32_t kind, const ObjectRecord& object) const;
-  std::vector<AttributeRecord> AttributeMembers(ObjectId object, std::uint32_t item) const;
-  Status StoreSet(SessionId session, OpenSet set, SetId& id, std::uint32_t& count);
-  static std::size_t SetBytes(const OpenSet& set);
+  Status AttributeMembers(ObjectId object, std::uint32_t item, std::vector<AttributeRecord>& records) const;
+  Status StoreSet(SessionId session, bool attribute, std::span<const AttributeRecord> rows, SetId& id,
+                  std::uint32_t& count);
+  static std::size_t SetBytes(bool attribute, std::size_t count);
+  void ReleaseSets(Session& session);
   std::size_t OpenSetBytesOf(ObjectId user) const;
   const OpenSet* FindSet(SessionId session, SetId set) const;
   ObjectRecord NewUser(const std::string& name, Counters& counters) const;

@@ -1,7 +1,7 @@
 // Data items (object, item, instance) with their type codes, the bits of
 // 32-bit items, and the server's resource strings.
 #include <algorithm>
-#include <set>
+#include <optional>
 
 #include "engine/engine.h"
 #include "engine/job_items.h"
@@ -34,14 +34,14 @@ std::vector<std::uint8_t> StoreWord(std::uint32_t value) {
           static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
 }
 
-ItemReadResult ReadOne(const ItemValue* value, const ItemRead& read) {
+ItemReadResult ReadOne(const std::optional<ItemValue>& value, const ItemRead& read) {
   ItemReadResult result;
   if (!IsItemType(read.type)) {
     result.status = Status::kBadArgument;
     return result;
   }
   const auto type = static_cast<ItemType>(read.type);
-  if (value == nullptr) {
+  if (!value) {
     result.status = Status::kItemNotFound;
   } else if (value->type != type) {
     result.status = Status::kTypeMismatch;
@@ -71,7 +71,13 @@ Status Engine::ReadItems(SessionId session, ObjectId object, std::span<const Ite
   }
   Status overall = Status::kOk;
   for (const ItemRead& read : reads) {
-    results.push_back(ReadOne(StoredOrUnwritten(ItemKey{object, read.item, read.instance}), read));
+    std::optional<ItemValue> value;
+    if (const Status status = StoredOrUnwritten(ItemKey{object, read.item, read.instance}, value);
+        status != Status::kOk) {
+      results.clear();
+      return status;
+    }
+    results.push_back(ReadOne(value, read));
     if (overall == Status::kOk) {
       overall = results.back().status;
     }
@@ -79,15 +85,23 @@ Status Engine::ReadItems(SessionId session, ObjectId object, std::span<const Ite
   return overall;
 }
 
-const ItemValue* Engine::StoredOrUnwritten(const ItemKey& key) const {
-  if (const ItemValue* stored = m_world.FindItem(key)) {
-    return stored;
+Status Engine::StoredOrUnwritten(const ItemKey& key, std::optional<ItemValue>& value) const {
+  value.reset();
+  std::optional<StoredItem> stored;
+  if (!m_world.FindItem(key, stored)) {
+    return Status::kStorageError;
+  }
+  if (stored) {
+    value = std::move(stored->value);
+    return Status::kOk;
   }
   const ObjectRecord* object = m_world.Find(key.object);
   if (object != nullptr && object->kind == ObjectKind::kJob) {
-    return UnwrittenJobItem(object->subtype, key.item, key.instance);
+    if (const ItemValue* unwritten = UnwrittenJobItem(object->subtype, key.item, key.instance)) {
+      value = *unwritten;
+    }
   }
-  return nullptr;
+  return Status::kOk;
 }
 
 Status Engine::CheckWrite(const ItemWrite& write, ItemValue& value) const {
@@ -120,15 +134,19 @@ Status Engine::CheckWrite(const ItemWrite& write, ItemValue& value) const {
   return value.bytes.size() > m_limits.maxValueSize ? Status::kValueTooLarge : Status::kOk;
 }
 
-std::uint32_t Engine::CountNewItems(ObjectId object, std::span<const ItemWrite> writes) const {
-  std::set<ItemKey> added;
-  for (const ItemWrite& write : writes) {
-    const ItemKey key{object, write.item, write.instance};
-    if (m_world.FindItem(key) == nullptr) {
-      added.insert(key);
-    }
+Status Engine::CheckItemLimits(ObjectId object, ObjectId user, const ChangeEffect& effect) const {
+  const auto added = effect.itemCounts.find(object);
+  if (added != effect.itemCounts.end() && added->second > 0 &&
+      m_world.ItemCount(object) + static_cast<std::uint64_t>(added->second) > m_limits.maxItemsPerObject) {
+    return Status::kTooManyItems;
   }
-  return static_cast<std::uint32_t>(added.size());
+  // A user at or over the quota may still write what makes the charge smaller.
+  const auto charged = effect.itemBytes.find(user);
+  if (user != 0 && charged != effect.itemBytes.end() && charged->second > 0 &&
+      m_world.UsageOf(user).itemBytes + static_cast<std::uint64_t>(charged->second) > m_limits.maxItemBytesPerUser) {
+    return Status::kItemQuotaExceeded;
+  }
+  return Status::kOk;
 }
 
 Status Engine::WriteItems(SessionId session, ObjectId object, std::span<const ItemWrite> writes,
@@ -138,6 +156,7 @@ Status Engine::WriteItems(SessionId session, ObjectId object, std::span<const It
     return status;
   }
   ChangeSet changes;
+  changes.itemsUser = UserOf(session);
   for (std::size_t index = 0; index < writes.size(); ++index) {
     ItemValue value;
     if (const Status status = CheckWrite(writes[index], value); status != Status::kOk) {
@@ -146,20 +165,24 @@ Status Engine::WriteItems(SessionId session, ObjectId object, std::span<const It
     }
     changes.putItems.emplace_back(ItemKey{object, writes[index].item, writes[index].instance}, std::move(value));
   }
-  if (m_world.ItemCount(object) + CountNewItems(object, writes) > m_limits.maxItemsPerObject) {
-    return Status::kTooManyItems;
+  ChangeEffect effect;
+  std::optional<StoredItem> oldShutdownState;
+  if (!m_world.Measure(changes, effect) ||
+      !m_world.FindItem(ItemKey{kServerObject, kItemShutdownState, 0}, oldShutdownState)) {
+    return Status::kStorageError;
   }
-  const ItemKey shutdownKey{kServerObject, kItemShutdownState, 0};
-  const ItemValue* current = m_world.FindItem(shutdownKey);
-  const ItemValue oldShutdownState = current != nullptr ? *current : ItemValue{ItemType::kInt16, {}};
-  if (const Status status = Commit(changes); status != Status::kOk) {
+  if (const Status status = CheckItemLimits(object, changes.itemsUser, effect); status != Status::kOk) {
+    return status;
+  }
+  if (const Status status = Commit(changes, effect); status != Status::kOk) {
     return status;
   }
   NotifyItemsChanged(object, writes, oldShutdownState);
   return Status::kOk;
 }
 
-void Engine::NotifyItemsChanged(ObjectId object, std::span<const ItemWrite> writes, const ItemValue& oldShutdownState) {
+void Engine::NotifyItemsChanged(ObjectId object, std::span<const ItemWrite> writes,
+                                const std::optional<StoredItem>& oldShutdownState) {
   if (object != kServerObject) {
     m_events.Notify(object, kReasonItemChanged);
     return;
@@ -168,9 +191,15 @@ void Engine::NotifyItemsChanged(ObjectId object, std::span<const ItemWrite> writ
   const bool touched = std::any_of(writes.begin(), writes.end(), [](const ItemWrite& write) {
     return write.item == kItemShutdownState && write.instance == 0;
   });
-  const ItemValue* now = m_world.FindItem(ItemKey{kServerObject, kItemShutdownState, 0});
-  const bool changed = now == nullptr ? !oldShutdownState.bytes.empty() : !(*now == oldShutdownState);
-  if (touched && changed) {
+  if (!touched) {
+    return;
+  }
+  std::optional<StoredItem> now;
+  // Unreadable now: counted as a change, so that watchers read it again.
+  const bool read = m_world.FindItem(ItemKey{kServerObject, kItemShutdownState, 0}, now);
+  const bool changed = !read || now.has_value() != oldShutdownState.has_value() ||
+                       (now && !(now->value == oldShutdownState->value));
+  if (changed) {
     m_events.Notify(kServerObject, kReasonShutdownState);
   }
 }
@@ -180,11 +209,14 @@ Status Engine::ChangeBits(SessionId session, ObjectId object, std::uint32_t item
   if (const Status status = CheckItemAccess(session, object); status != Status::kOk) {
     return status;
   }
-  const ItemValue* current = StoredOrUnwritten(ItemKey{object, item, instance});
-  if (current != nullptr && current->type != ItemType::kInt32) {
+  std::optional<ItemValue> current;
+  if (const Status status = StoredOrUnwritten(ItemKey{object, item, instance}, current); status != Status::kOk) {
+    return status;
+  }
+  if (current && current->type != ItemType::kInt32) {
     return Status::kTypeMismatch;
   }
-  const std::uint32_t before = current != nullptr ? LoadWord(current->bytes) : 0;
+  const std::uint32_t before = current ? LoadWord(current->bytes) : 0;
   const std::uint32_t after = (before & ~clear) | set;
   // Nothing runs between this read and the commit: the engine has one thread.
   const ItemWrite write{item, instance, static_cast<std::uint8_t>(ItemType::kInt32), 4, StoreWord(after)};
@@ -201,7 +233,11 @@ Status Engine::DeleteItem(SessionId session, ObjectId object, std::uint32_t item
     return status;
   }
   const ItemKey key{object, item, instance};
-  if (m_world.FindItem(key) == nullptr) {
+  std::optional<StoredItem> stored;
+  if (!m_world.FindItem(key, stored)) {
+    return Status::kStorageError;
+  }
+  if (!stored) {
     return Status::kItemNotFound;
   }
   ChangeSet changes;
@@ -222,9 +258,12 @@ Status Engine::ListItems(SessionId session, ObjectId object, std::vector<ItemInf
     return status;
   }
   items.clear();
-  for (const auto& [key, value] : m_world.ItemsOf(object)) {
-    items.push_back(ItemInfo{key.item, key.instance, static_cast<std::uint8_t>(value->type),
-                             static_cast<std::uint32_t>(value->bytes.size())});
+  std::vector<ItemEntry> entries;
+  if (!m_world.ItemsOf(object, entries)) {
+    return Status::kStorageError;
+  }
+  for (const ItemEntry& entry : entries) {
+    items.push_back(ItemInfo{entry.key.item, entry.key.instance, static_cast<std::uint8_t>(entry.type), entry.length});
   }
   return Status::kOk;
 }
@@ -234,25 +273,32 @@ Status Engine::WriteString(SessionId session, std::uint32_t number, std::string_
   if (stored.text.size() > m_limits.maxValueSize) {
     return Status::kValueTooLarge;
   }
-  auto [count, bytes] = m_world.StringUsageOf(stored.user);
-  if (const StoredString* old = m_world.FindString(number); old != nullptr && old->user == stored.user) {
-    count -= 1;
-    bytes -= old->text.size();
-  }
-  if (count + 1 > m_limits.maxStringsPerUser || bytes + stored.text.size() > m_limits.maxStringBytesPerUser) {
-    return Status::kValueQuotaExceeded;
-  }
   ChangeSet changes;
   changes.putStrings.emplace_back(number, std::move(stored));
-  return Commit(changes);
+  ChangeEffect effect;
+  if (!m_world.Measure(changes, effect)) {
+    return Status::kStorageError;
+  }
+  const ObjectId user = UserOf(session);
+  const Usage usage = m_world.UsageOf(user);
+  const std::int64_t count = static_cast<std::int64_t>(usage.strings) + effect.strings[user];
+  const std::int64_t bytes = static_cast<std::int64_t>(usage.stringBytes) + effect.stringBytes[user];
+  if (count > static_cast<std::int64_t>(m_limits.maxStringsPerUser) ||
+      bytes > static_cast<std::int64_t>(m_limits.maxStringBytesPerUser)) {
+    return Status::kValueQuotaExceeded;
+  }
+  return Commit(changes, effect);
 }
 
 Status Engine::ReadString(std::uint32_t number, std::string& text) const {
-  const StoredString* stored = m_world.FindString(number);
-  if (stored == nullptr) {
+  std::optional<StoredString> stored;
+  if (!m_world.FindString(number, stored)) {
+    return Status::kStorageError;
+  }
+  if (!stored) {
     return Status::kItemNotFound;
   }
-  text = stored->text;
+  text = std::move(stored->text);
   return Status::kOk;
 }
 

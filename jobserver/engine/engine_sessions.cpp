@@ -10,7 +10,7 @@ namespace jobd {
 Engine::Engine(Persistence& persistence, const EngineLimits& limits, Snapshot snapshot)
     : m_persistence(persistence),
       m_limits(limits),
-      m_world(std::move(snapshot)),
+      m_world(persistence, std::move(snapshot)),
       m_events(limits.maxRegistrationsPerSession, limits.maxQueuedEvents) {}
 
 Status Engine::OpenSession(SessionId& session) {
@@ -81,9 +81,12 @@ bool Engine::StatusServerLoggedIn() const {
 // Only a state that exists and is not 0 is written; its change is an event.
 Status Engine::ResetShutdownState() {
   const ItemKey key{kServerObject, kItemShutdownState, 0};
-  const ItemValue* current = m_world.FindItem(key);
+  std::optional<StoredItem> current;
+  if (!m_world.FindItem(key, current)) {
+    return Status::kStorageError;
+  }
   const ItemValue running{ItemType::kInt16, {0, 0}};
-  if (current == nullptr || *current == running) {
+  if (!current || current->value == running) {
     return Status::kOk;
   }
   ChangeSet changes;
@@ -102,7 +105,7 @@ Status Engine::Logout(SessionId session) {
   }
   // Registrations and sets belong to the login that made them.
   m_events.RemoveSession(session);
-  state->sets.clear();
+  ReleaseSets(*state);
   state->loggedIn = false;
   state->user = 0;
   m_events.Notify(kServerObject, kReasonSessionLeft);
@@ -151,7 +154,11 @@ Status Engine::InitializeDatabase(std::uint32_t& baseCount) {
     changes.putObjects.push_back(base);
   }
   const ItemKey shutdownState{kServerObject, kItemShutdownState, 0};
-  if (m_world.FindItem(shutdownState) == nullptr) {
+  std::optional<StoredItem> current;
+  if (!m_world.FindItem(shutdownState, current)) {
+    return Status::kStorageError;
+  }
+  if (!current) {
     changes.putItems.emplace_back(shutdownState, ItemValue{ItemType::kInt16, {0, 0}});
   }
   if (!changes.Empty()) {
@@ -219,15 +226,23 @@ Status Engine::CheckItemAccess(SessionId session, ObjectId object) const {
 }
 
 Status Engine::Commit(const ChangeSet& changes) {
+  ChangeEffect effect;
+  if (!m_world.Measure(changes, effect)) {
+    return Status::kStorageError;
+  }
+  return Commit(changes, effect);
+}
+
+Status Engine::Commit(const ChangeSet& changes, const ChangeEffect& effect) {
   if (!m_persistence.Commit(changes)) {
     return Status::kStorageError;
   }
-  m_world.Apply(changes);
+  m_world.Apply(changes, effect);
   ++m_commits;
   return Status::kOk;
 }
 
-void Engine::Reload(Snapshot snapshot) { m_world = World(std::move(snapshot)); }
+void Engine::Reload(Snapshot snapshot) { m_world = World(m_persistence, std::move(snapshot)); }
 
 ObjectId Engine::AllocateId(Counters& counters) const {
   if (m_world.ObjectCount() >= m_limits.maxObjects || counters.nextObjectId >= kWellKnownBase) {

@@ -1,5 +1,7 @@
 // Member sets and attribute sets: snapshots a session holds until it
-// releases them, each kind defined on one kind of object.
+// releases them, each kind defined on one kind of object. A set's rows are
+// written to storage once, when it is established; the session keeps only
+// its kind and count, so that large sets cost no memory while they are held.
 #include <algorithm>
 
 #include "engine/engine.h"
@@ -66,8 +68,8 @@ std::vector<ObjectId> Engine::SetMembers(std::uint32_t kind, const ObjectRecord&
   return members;
 }
 
-std::vector<AttributeRecord> Engine::AttributeMembers(ObjectId object, std::uint32_t item) const {
-  std::vector<AttributeRecord> records;
+Status Engine::AttributeMembers(ObjectId object, std::uint32_t item, std::vector<AttributeRecord>& records) const {
+  records.clear();
   if (object == kServerObject && item == kAttrConnectedApps) {
     // The connected applications: one record per logged-in application session.
     for (const auto& [id, session] : m_sessions) {
@@ -75,15 +77,20 @@ std::vector<AttributeRecord> Engine::AttributeMembers(ObjectId object, std::uint
         records.push_back(AttributeRecord{object, item, id});
       }
     }
-    return records;
+    return Status::kOk;
   }
-  for (const std::uint32_t instance : m_world.Instances(object, item)) {
+  std::vector<std::uint32_t> instances;
+  if (!m_world.Instances(object, item, instances)) {
+    return Status::kStorageError;
+  }
+  for (const std::uint32_t instance : instances) {
     records.push_back(AttributeRecord{object, item, instance});
   }
-  return records;
+  return Status::kOk;
 }
 
-Status Engine::StoreSet(SessionId session, OpenSet set, SetId& id, std::uint32_t& count) {
+Status Engine::StoreSet(SessionId session, bool attribute, std::span<const AttributeRecord> rows, SetId& id,
+                        std::uint32_t& count) {
   Session* state = FindSession(session);
   if (state == nullptr) {
     return Status::kBadState;
@@ -91,16 +98,20 @@ Status Engine::StoreSet(SessionId session, OpenSet set, SetId& id, std::uint32_t
   if (state->sets.size() >= m_limits.maxOpenSets) {
     return Status::kTooManySets;
   }
-  // Each set is a copy: one user's sessions together may not hold more.
-  if (OpenSetBytesOf(state->user) + SetBytes(set) > m_limits.maxSetBytesPerUser) {
+  // Each set keeps its rows until released: one user's sessions together may not hold more.
+  if (OpenSetBytesOf(state->user) + SetBytes(attribute, rows.size()) > m_limits.maxSetBytesPerUser) {
     return Status::kSetQuotaExceeded;
   }
-  id = TakeFreeId(m_nextSet, [this](SetId candidate) {
+  const SetId candidate = TakeFreeId(m_nextSet, [this](SetId taken) {
     return std::any_of(m_sessions.begin(), m_sessions.end(),
-                       [candidate](const auto& entry) { return entry.second.sets.count(candidate) != 0; });
+                       [taken](const auto& entry) { return entry.second.sets.count(taken) != 0; });
   });
-  count = static_cast<std::uint32_t>(set.attribute ? set.records.size() : set.members.size());
-  state->sets[id] = std::move(set);
+  if (!m_persistence.PutSetRows(candidate, rows)) {
+    return Status::kStorageError;
+  }
+  id = candidate;
+  count = static_cast<std::uint32_t>(rows.size());
+  state->sets[id] = OpenSet{attribute, count};
   return Status::kOk;
 }
 
@@ -112,9 +123,11 @@ Status Engine::EstablishSet(SessionId session, std::uint32_t kind, ObjectId obje
   if (!SetKindFits(kind, record)) {
     return Status::kBadSetKind;
   }
-  OpenSet open;
-  open.members = SetMembers(kind, record);
-  return StoreSet(session, std::move(open), set, count);
+  std::vector<AttributeRecord> rows;
+  for (const ObjectId member : SetMembers(kind, record)) {
+    rows.push_back(AttributeRecord{member, 0, 0});
+  }
+  return StoreSet(session, false, rows, set, count);
 }
 
 Status Engine::EstablishAttributeSet(SessionId session, ObjectId object, std::uint32_t kind, std::uint32_t item,
@@ -125,14 +138,15 @@ Status Engine::EstablishAttributeSet(SessionId session, ObjectId object, std::ui
   if (const Status status = CheckItemAccess(session, object); status != Status::kOk) {
     return status;
   }
-  OpenSet open;
-  open.attribute = true;
-  open.records = AttributeMembers(object, item);
-  return StoreSet(session, std::move(open), set, count);
+  std::vector<AttributeRecord> rows;
+  if (const Status status = AttributeMembers(object, item, rows); status != Status::kOk) {
+    return status;
+  }
+  return StoreSet(session, true, rows, set, count);
 }
 
-std::size_t Engine::SetBytes(const OpenSet& set) {
-  return set.attribute ? set.records.size() * sizeof(AttributeRecord) : set.members.size() * sizeof(ObjectId);
+std::size_t Engine::SetBytes(bool attribute, std::size_t count) {
+  return count * (attribute ? sizeof(AttributeRecord) : sizeof(ObjectId));
 }
 
 std::size_t Engine::OpenSetBytesOf(ObjectId user) const {
@@ -140,7 +154,7 @@ std::size_t Engine::OpenSetBytesOf(ObjectId user) const {
   for (const auto& [id, session] : m_sessions) {
     if (session.loggedIn && session.user == user) {
       for (const auto& [setId, set] : session.sets) {
-        bytes += SetBytes(set);
+        bytes += SetBytes(set.attribute, set.count);
       }
     }
   }
@@ -161,10 +175,14 @@ Status Engine::GetSetMember(SessionId session, SetId set, std::uint32_t index, O
   if (open == nullptr || open->attribute) {
     return Status::kBadHandle;
   }
-  if (index >= open->members.size()) {
+  if (index >= open->count) {
     return Status::kIndexOutOfRange;
   }
-  member = open->members[index];
+  AttributeRecord row;
+  if (!m_persistence.SetRow(set, index, row)) {
+    return Status::kStorageError;
+  }
+  member = row.object;
   return Status::kOk;
 }
 
@@ -173,11 +191,10 @@ Status Engine::GetAttribute(SessionId session, SetId set, std::uint32_t index, A
   if (open == nullptr || !open->attribute) {
     return Status::kBadHandle;
   }
-  if (index >= open->records.size()) {
+  if (index >= open->count) {
     return Status::kIndexOutOfRange;
   }
-  record = open->records[index];
-  return Status::kOk;
+  return m_persistence.SetRow(set, index, record) ? Status::kOk : Status::kStorageError;
 }
 
 Status Engine::ReleaseSet(SessionId session, SetId set) {
@@ -185,7 +202,15 @@ Status Engine::ReleaseSet(SessionId session, SetId set) {
   if (state == nullptr || state->sets.erase(set) == 0) {
     return Status::kBadHandle;
   }
+  m_persistence.DropSetRows(set);
   return Status::kOk;
+}
+
+void Engine::ReleaseSets(Session& session) {
+  for (const auto& [id, set] : session.sets) {
+    m_persistence.DropSetRows(id);
+  }
+  session.sets.clear();
 }
 
 }  // namespace jobd

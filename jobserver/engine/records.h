@@ -1,10 +1,15 @@
 // What the job server keeps across restarts, as plain records: objects, data
 // items, resource strings and id counters; a change set is one atomic unit
-// of change, and Persistence is where change sets are made durable.
-// The engine owns these records in memory; storage only copies them.
+// of change, and Persistence is where change sets are made durable and
+// where what may grow with the users' data is read back from.
+// The engine keeps objects, counters and usage figures in memory; item
+// values, resource strings and the rows of open sets stay in storage.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -42,6 +47,20 @@ struct ItemValue {
   bool operator==(const ItemValue&) const = default;
 };
 
+// An item as stored, with the user it is charged to (its last writer; 0:
+// none, as written before users were charged for items).
+struct StoredItem {
+  ItemValue value;
+  ObjectId user = 0;
+};
+
+// One item of an object as a listing shows it.
+struct ItemEntry {
+  ItemKey key;
+  ItemType type = ItemType::kInt32;
+  std::uint32_t length = 0;
+};
+
 // A resource string and the user it is charged to (0: none, as written
 // before users were charged).
 struct StoredString {
@@ -65,6 +84,7 @@ struct ChangeSet {
   std::vector<ObjectRecord> putObjects;
   std::vector<ItemKey> deleteItems;
   std::vector<std::pair<ItemKey, ItemValue>> putItems;
+  ObjectId itemsUser = 0;  // the user the put items are charged to (0: no one)
   std::vector<std::pair<std::uint32_t, StoredString>> putStrings;
   bool putCounters = false;
   Counters counters;
@@ -75,21 +95,52 @@ struct ChangeSet {
   }
 };
 
-// Everything persistent, as loaded at start.
-struct Snapshot {
-  std::vector<ObjectRecord> objects;
-  std::vector<std::pair<ItemKey, ItemValue>> items;
-  std::vector<std::pair<std::uint32_t, StoredString>> strings;
-  Counters counters;
+// How much one user is charged with: resource strings (how many, their
+// bytes) and item values (their bytes).
+struct Usage {
+  std::uint64_t strings = 0;
+  std::uint64_t stringBytes = 0;
+  std::uint64_t itemBytes = 0;
+
+  bool operator==(const Usage&) const = default;
 };
 
-// Makes change sets durable. Called only on the thread that owns the engine.
+// What the engine keeps in memory, as loaded at start: the objects, the
+// counters, and figures about what stays in storage.
+struct Snapshot {
+  std::vector<ObjectRecord> objects;
+  Counters counters;
+  std::map<ObjectId, std::uint32_t> itemCounts;  // items per object
+  std::map<ObjectId, Usage> usage;               // per user charged
+};
+
+// Makes change sets durable and reads back what is not kept in memory.
+// Reads see every change committed so far, those of a group not yet made
+// durable included. Each read answers false when storage could not be read
+// (nothing is then filled in). Called only on the thread that owns the engine.
 class Persistence {
  public:
   virtual ~Persistence() = default;
   // True once the whole change set is durably committed; false when nothing
   // of it was kept.
   virtual bool Commit(const ChangeSet& changes) = 0;
+
+  // `item` is left empty when there is no such item.
+  virtual bool FindItem(const ItemKey& key, std::optional<StoredItem>& item) = 0;
+  // Every item of `object` in (item, instance) order.
+  virtual bool ItemsOf(ObjectId object, std::vector<ItemEntry>& items) = 0;
+  // The instances of one item of `object`, ascending.
+  virtual bool Instances(ObjectId object, std::uint32_t item, std::vector<std::uint32_t>& instances) = 0;
+  // The bytes of `object`'s item values per user charged.
+  virtual bool ItemBytesOf(ObjectId object, std::map<ObjectId, std::uint64_t>& bytes) = 0;
+  virtual bool FindString(std::uint32_t number, std::optional<StoredString>& stored) = 0;
+
+  // The rows of open sets: kept apart from the durable records and from
+  // their commits, and gone with the process. A member set's rows carry the
+  // member in `object` only.
+  virtual bool PutSetRows(SetId set, std::span<const AttributeRecord> rows) = 0;
+  virtual bool SetRow(SetId set, std::uint32_t index, AttributeRecord& row) = 0;
+  virtual void DropSetRows(SetId set) = 0;
 };
 
 // The objects every database starts with, before any initialisation.

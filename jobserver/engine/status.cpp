@@ -44,8 +44,9 @@ constexpr std::array kNames{
     "DEVICE_ABSENT",
     "SET_QUOTA_EXCEEDED",
     "VALUE_QUOTA_EXCEEDED",
+    "ITEM_QUOTA_EXCEEDED",
 };
-static_assert(kNames.size() == ToWire(Status::kValueQuotaExceeded) + 1, "one name per status");
+static_assert(kNames.size() == ToWire(Status::kItemQuotaExceeded) + 1, "one name per status");
 
 }  // namespace
 

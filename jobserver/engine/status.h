@@ -45,6 +45,7 @@ enum class Status : std::uint32_t {
   kDeviceAbsent = 34,
   kSetQuotaExceeded = 35,
   kValueQuotaExceeded = 36,
+  kItemQuotaExceeded = 37,
 };
 
 // The status's name as docs/protocol.md spells it ("DEVICE_ABSENT");

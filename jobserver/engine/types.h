@@ -110,6 +110,8 @@ struct EngineLimits {
   // The resource strings charged to one user: how many, and their bytes together.
   std::uint32_t maxStringsPerUser = 1024;
   std::uint32_t maxStringBytesPerUser = 1024 * 1024;
+  // The item values charged to one user (the last writer of each), in bytes together.
+  std::uint32_t maxItemBytesPerUser = 16 * 1024 * 1024;
   std::uint32_t maxItemsPerObject = 4096;
   std::uint32_t maxObjects = 100000;
   std::uint32_t maxValueSize = 4096;

@@ -1,7 +1,15 @@
-// The in-memory state and how change sets move it.
+// The in-memory state, the figures about what stays in storage, and how
+// change sets move them.
 #include "engine/world.h"
 
 namespace jobd {
+namespace {
+
+void AddTo(std::uint64_t& figure, std::int64_t change) {
+  figure = static_cast<std::uint64_t>(static_cast<std::int64_t>(figure) + change);
+}
+
+}  // namespace
 
 std::vector<ObjectRecord> StructuralObjects() {
   ObjectRecord root;
@@ -15,18 +23,16 @@ std::vector<ObjectRecord> StructuralObjects() {
   return {root, server};
 }
 
-World::World(Snapshot snapshot) : m_counters(snapshot.counters) {
+World::World(Persistence& storage, Snapshot snapshot)
+    : m_storage(&storage),
+      m_itemCounts(std::move(snapshot.itemCounts)),
+      m_usage(std::move(snapshot.usage)),
+      m_counters(snapshot.counters) {
   for (const auto& object : StructuralObjects()) {
     PutObject(object);
   }
   for (const auto& object : snapshot.objects) {
     PutObject(object);
-  }
-  for (auto& [key, value] : snapshot.items) {
-    m_items[key] = std::move(value);
-  }
-  for (auto& [number, stored] : snapshot.strings) {
-    PutString(number, std::move(stored));
   }
 }
 
@@ -35,32 +41,23 @@ const ObjectRecord* World::Find(ObjectId id) const {
   return it == m_objects.end() ? nullptr : &it->second;
 }
 
-const ItemValue* World::FindItem(const ItemKey& key) const {
-  const auto it = m_items.find(key);
-  return it == m_items.end() ? nullptr : &it->second;
+bool World::FindItem(const ItemKey& key, std::optional<StoredItem>& item) const {
+  return m_storage->FindItem(key, item);
 }
 
-std::pair<std::size_t, std::size_t> World::StringUsageOf(ObjectId user) const {
-  const auto it = m_stringUsage.find(user);
-  return it == m_stringUsage.end() ? std::pair<std::size_t, std::size_t>{} : it->second;
+bool World::FindString(std::uint32_t number, std::optional<StoredString>& stored) const {
+  return m_storage->FindString(number, stored);
 }
 
-void World::PutString(std::uint32_t number, StoredString stored) {
-  const auto old = m_strings.find(number);
-  if (old != m_strings.end()) {
-    auto& usage = m_stringUsage[old->second.user];
-    usage.first -= 1;
-    usage.second -= old->second.text.size();
-  }
-  auto& usage = m_stringUsage[stored.user];
-  usage.first += 1;
-  usage.second += stored.text.size();
-  m_strings[number] = std::move(stored);
+bool World::ItemsOf(ObjectId object, std::vector<ItemEntry>& items) const { return m_storage->ItemsOf(object, items); }
+
+bool World::Instances(ObjectId object, std::uint32_t item, std::vector<std::uint32_t>& instances) const {
+  return m_storage->Instances(object, item, instances);
 }
 
-const StoredString* World::FindString(std::uint32_t number) const {
-  const auto it = m_strings.find(number);
-  return it == m_strings.end() ? nullptr : &it->second;
+Usage World::UsageOf(ObjectId user) const {
+  const auto it = m_usage.find(user);
+  return it == m_usage.end() ? Usage{} : it->second;
 }
 
 const std::set<ObjectId>& World::Children(ObjectId container) const {
@@ -74,47 +71,128 @@ ObjectId World::UserByName(const std::string& name) const {
   return it == m_usersByName.end() ? 0 : it->second;
 }
 
-std::vector<std::pair<ItemKey, const ItemValue*>> World::ItemsOf(ObjectId object) const {
-  std::vector<std::pair<ItemKey, const ItemValue*>> items;
-  for (auto it = m_items.lower_bound(ItemKey{object, 0, 0}); it != m_items.end() && it->first.object == object; ++it) {
-    items.emplace_back(it->first, &it->second);
-  }
-  return items;
-}
-
-std::vector<std::uint32_t> World::Instances(ObjectId object, std::uint32_t item) const {
-  std::vector<std::uint32_t> instances;
-  for (auto it = m_items.lower_bound(ItemKey{object, item, 0});
-       it != m_items.end() && it->first.object == object && it->first.item == item; ++it) {
-    instances.push_back(it->first.instance);
-  }
-  return instances;
-}
-
 std::size_t World::ItemCount(ObjectId object) const {
-  const auto first = m_items.lower_bound(ItemKey{object, 0, 0});
-  std::size_t count = 0;
-  for (auto it = first; it != m_items.end() && it->first.object == object; ++it) {
-    ++count;
-  }
-  return count;
+  const auto it = m_itemCounts.find(object);
+  return it == m_itemCounts.end() ? 0 : it->second;
 }
 
-void World::Apply(const ChangeSet& changes) {
+bool World::Measure(const ChangeSet& changes, ChangeEffect& effect) const {
+  effect = ChangeEffect{};
+  return MeasureItems(changes, effect) && MeasureStrings(changes, effect);
+}
+
+bool World::ChargeOf(const ItemKey& key, const std::set<ObjectId>& deleted,
+                     std::map<ItemKey, std::optional<Charge>>& seen, std::optional<Charge>& charge) const {
+  if (const auto it = seen.find(key); it != seen.end()) {
+    charge = it->second;
+    return true;
+  }
+  charge.reset();
+  if (deleted.count(key.object) != 0) {
+    return true;
+  }
+  std::optional<StoredItem> stored;
+  if (!m_storage->FindItem(key, stored)) {
+    return false;
+  }
+  if (stored) {
+    charge = Charge{stored->value.bytes.size(), stored->user};
+  }
+  return true;
+}
+
+bool World::MeasureItems(const ChangeSet& changes, ChangeEffect& effect) const {
+  // Deleted objects take all their items with them.
+  const std::set<ObjectId> deleted(changes.deleteObjects.begin(), changes.deleteObjects.end());
+  for (const ObjectId id : deleted) {
+    std::map<ObjectId, std::uint64_t> bytes;
+    if (!m_storage->ItemBytesOf(id, bytes)) {
+      return false;
+    }
+    for (const auto& [user, size] : bytes) {
+      effect.itemBytes[user] -= static_cast<std::int64_t>(size);
+    }
+    effect.itemCounts[id] -= static_cast<std::int64_t>(ItemCount(id));
+  }
+  // Later entries of one change set see what the earlier ones left.
+  std::map<ItemKey, std::optional<Charge>> seen;
+  const auto replace = [&](const ItemKey& key, std::optional<Charge> next) {
+    std::optional<Charge> old;
+    if (!ChargeOf(key, deleted, seen, old)) {
+      return false;
+    }
+    if (old) {
+      effect.itemBytes[old->user] -= static_cast<std::int64_t>(old->bytes);
+      effect.itemCounts[key.object] -= 1;
+    }
+    if (next) {
+      effect.itemBytes[next->user] += static_cast<std::int64_t>(next->bytes);
+      effect.itemCounts[key.object] += 1;
+    }
+    seen[key] = next;
+    return true;
+  };
+  for (const ItemKey& key : changes.deleteItems) {
+    if (!replace(key, std::nullopt)) {
+      return false;
+    }
+  }
+  for (const auto& [key, value] : changes.putItems) {
+    if (!replace(key, Charge{value.bytes.size(), changes.itemsUser})) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool World::MeasureStrings(const ChangeSet& changes, ChangeEffect& effect) const {
+  std::map<std::uint32_t, ObjectId> written;
+  std::map<std::uint32_t, std::size_t> writtenSize;
+  for (const auto& [number, stored] : changes.putStrings) {
+    if (const auto it = written.find(number); it != written.end()) {
+      effect.strings[it->second] -= 1;
+      effect.stringBytes[it->second] -= static_cast<std::int64_t>(writtenSize[number]);
+    } else {
+      std::optional<StoredString> old;
+      if (!m_storage->FindString(number, old)) {
+        return false;
+      }
+      if (old) {
+        effect.strings[old->user] -= 1;
+        effect.stringBytes[old->user] -= static_cast<std::int64_t>(old->text.size());
+      }
+    }
+    effect.strings[stored.user] += 1;
+    effect.stringBytes[stored.user] += static_cast<std::int64_t>(stored.text.size());
+    written[number] = stored.user;
+    writtenSize[number] = stored.text.size();
+  }
+  return true;
+}
+
+void World::Apply(const ChangeSet& changes, const ChangeEffect& effect) {
   for (const ObjectId id : changes.deleteObjects) {
     DeleteObject(id);
   }
   for (const auto& object : changes.putObjects) {
     PutObject(object);
   }
-  for (const auto& key : changes.deleteItems) {
-    m_items.erase(key);
+  for (const auto& [object, change] : effect.itemCounts) {
+    const std::int64_t count = static_cast<std::int64_t>(ItemCount(object)) + change;
+    if (count > 0) {
+      m_itemCounts[object] = static_cast<std::uint32_t>(count);
+    } else {
+      m_itemCounts.erase(object);
+    }
   }
-  for (const auto& [key, value] : changes.putItems) {
-    m_items[key] = value;
-  }
-  for (const auto& [number, stored] : changes.putStrings) {
-    PutString(number, stored);
+  const std::pair<const std::map<ObjectId, std::int64_t>*, std::uint64_t Usage::*> figures[] = {
+      {&effect.strings, &Usage::strings},
+      {&effect.stringBytes, &Usage::stringBytes},
+      {&effect.itemBytes, &Usage::itemBytes}};
+  for (const auto& [changesOf, field] : figures) {
+    for (const auto& [user, change] : *changesOf) {
+      AddTo(m_usage[user].*field, change);
+    }
   }
   if (changes.putCounters) {
     m_counters = changes.counters;
@@ -147,17 +225,7 @@ void World::DeleteObject(ObjectId id) {
     m_children[it->second.container].erase(id);
   }
   m_children.erase(id);
-  EraseItemsOf(id);
   m_objects.erase(it);
-}
-
-void World::EraseItemsOf(ObjectId id) {
-  const auto first = m_items.lower_bound(ItemKey{id, 0, 0});
-  auto last = first;
-  while (last != m_items.end() && last->first.object == id) {
-    ++last;
-  }
-  m_items.erase(first, last);
 }
 
 }  // namespace jobd

@@ -1,9 +1,13 @@
-// The server's persistent state in memory: objects with their containers,
-// data items, resource strings and counters. Owned by the engine's thread.
+// The server's state as the engine sees it: objects with their containers
+// and the id counters in memory, with the figures the limits need (items
+// per object, what each user is charged with); item values and resource
+// strings are read from storage when asked for. Owned by the engine's thread.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -13,24 +17,35 @@
 
 namespace jobd {
 
+// What a change set would change in the figures kept in memory.
+struct ChangeEffect {
+  std::map<ObjectId, std::int64_t> itemCounts;  // per object
+  std::map<ObjectId, std::int64_t> strings;     // per user
+  std::map<ObjectId, std::int64_t> stringBytes;
+  std::map<ObjectId, std::int64_t> itemBytes;
+};
+
 class World {
  public:
-  explicit World(Snapshot snapshot);
+  // `storage` serves what is not kept here, and must outlive the world.
+  World(Persistence& storage, Snapshot snapshot);
 
   // Null when there is no such object.
   const ObjectRecord* Find(ObjectId id) const;
-  const ItemValue* FindItem(const ItemKey& key) const;
-  const StoredString* FindString(std::uint32_t number) const;
-  // The resource strings charged to `user`: how many, and their bytes.
-  std::pair<std::size_t, std::size_t> StringUsageOf(ObjectId user) const;
+  // Reads from storage: false when it could not be read.
+  bool FindItem(const ItemKey& key, std::optional<StoredItem>& item) const;
+  bool FindString(std::uint32_t number, std::optional<StoredString>& stored) const;
+  // Every item of `object` in (item, instance) order.
+  bool ItemsOf(ObjectId object, std::vector<ItemEntry>& items) const;
+  // The instances of one item of `object`, ascending.
+  bool Instances(ObjectId object, std::uint32_t item, std::vector<std::uint32_t>& instances) const;
+
+  // What `user` is charged with.
+  Usage UsageOf(ObjectId user) const;
   // The objects whose container is `container`, in id order.
   const std::set<ObjectId>& Children(ObjectId container) const;
   // The user object of that name, 0 when none.
   ObjectId UserByName(const std::string& name) const;
-  // Every item of `object` in (item, instance) order.
-  std::vector<std::pair<ItemKey, const ItemValue*>> ItemsOf(ObjectId object) const;
-  // The instances of one item of `object`, ascending.
-  std::vector<std::uint32_t> Instances(ObjectId object, std::uint32_t item) const;
   std::size_t ItemCount(ObjectId object) const;
   std::size_t ObjectCount() const { return m_objects.size(); }
   const Counters& GetCounters() const { return m_counters; }
@@ -41,19 +56,30 @@ class World {
     }
   }
 
-  // Applies a change set that persistence has accepted.
-  void Apply(const ChangeSet& changes);
+  // What `changes` would do to the figures, read from storage as it is
+  // before they are committed. False when storage could not be read.
+  bool Measure(const ChangeSet& changes, ChangeEffect& effect) const;
+  // Applies a change set that persistence has accepted, with the effect
+  // Measure found for it.
+  void Apply(const ChangeSet& changes, const ChangeEffect& effect);
 
  private:
+  // An item's size and charge as a change set leaves it, absent when gone.
+  struct Charge {
+    std::uint64_t bytes = 0;
+    ObjectId user = 0;
+  };
+  bool ChargeOf(const ItemKey& key, const std::set<ObjectId>& deleted,
+                std::map<ItemKey, std::optional<Charge>>& seen, std::optional<Charge>& charge) const;
+  bool MeasureItems(const ChangeSet& changes, ChangeEffect& effect) const;
+  bool MeasureStrings(const ChangeSet& changes, ChangeEffect& effect) const;
   void PutObject(const ObjectRecord& object);
   void DeleteObject(ObjectId id);
-  void EraseItemsOf(ObjectId id);
-  void PutString(std::uint32_t number, StoredString stored);
 
+  Persistence* m_storage;
   std::map<ObjectId, ObjectRecord> m_objects;
-  std::map<ItemKey, ItemValue> m_items;
-  std::map<std::uint32_t, StoredString> m_strings;
-  std::map<ObjectId, std::pair<std::size_t, std::size_t>> m_stringUsage;
+  std::map<ObjectId, std::uint32_t> m_itemCounts;
+  std::map<ObjectId, Usage> m_usage;
   std::map<ObjectId, std::set<ObjectId>> m_children;
   std::unordered_map<std::string, ObjectId> m_usersByName;
   Counters m_counters;

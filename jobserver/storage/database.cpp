@@ -52,6 +52,23 @@ bool Database::OpenInMemory(std::string& error) {
   return true;
 }
 
+bool Database::OpenScratch(std::string& error) {
+  if (m_db != nullptr) {
+    // A scratch database that could not be set up is made anew.
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+  }
+  // An empty name is a private temporary file; its pages are cached up to
+  // the cache size and spill to the file beyond it.
+  if (sqlite3_open_v2("", &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK ||
+      !Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-1024")) {
+    error = "cannot open a scratch database: " + Error();
+    return false;
+  }
+  sqlite3_extended_result_codes(m_db, 1);
+  return true;
+}
+
 bool Database::InTransaction() const { return m_db != nullptr && sqlite3_get_autocommit(m_db) == 0; }
 
 bool Database::Exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }

@@ -25,6 +25,10 @@ class Database {
   // ":memory:" opens a private database in memory (for tests and fuzzing).
   // False with `error` set when any of it fails.
   bool Open(const std::string& path, std::string& error);
+  // Opens a private scratch database in a file SQLite removes at once (in
+  // the temporary folder), never synced: for what must not live in memory
+  // but need not survive the process. Opened again, it starts empty.
+  bool OpenScratch(std::string& error);
   // Runs one or more statements without results. False on failure (see Error).
   bool Exec(const char* sql);
   std::string Error() const;

@@ -22,6 +22,9 @@ constexpr std::array kMigrations{
               " stored_key BLOB NOT NULL, server_key BLOB NOT NULL) WITHOUT ROWID;"},
     // The user each resource string is charged to, for the per-user quota.
     Migration{3, "ALTER TABLE strings ADD COLUMN user INTEGER NOT NULL DEFAULT 0;"},
+    // The user each item value is charged to, for the per-user quota on item
+    // values: the values are read from here when asked for, not kept in memory.
+    Migration{4, "ALTER TABLE items ADD COLUMN user INTEGER NOT NULL DEFAULT 0;"},
 };
 
 bool SetVersion(Database& db, int version) {

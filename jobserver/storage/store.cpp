@@ -27,7 +27,7 @@ std::unique_ptr<Store> Store::Open(const std::string& path, std::string& error) 
   if (!store->m_db.Open(path, error) || !Migrate(store->m_db, LatestSchemaVersion(), error)) {
     return nullptr;
   }
-  if (!store->Prepare()) {
+  if (!store->Prepare() || !store->PrepareReads()) {
     error = "cannot prepare the database statements: " + store->m_db.Error();
     return nullptr;
   }
@@ -43,15 +43,59 @@ bool Store::Prepare() {
       " VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
   m_deleteItem = std::make_unique<Statement>(m_db, "DELETE FROM items WHERE object = ? AND item = ? AND instance = ?");
   m_putItem = std::make_unique<Statement>(
-      m_db, "INSERT OR REPLACE INTO items(object, item, instance, type, value) VALUES(?, ?, ?, ?, ?)");
+      m_db, "INSERT OR REPLACE INTO items(object, item, instance, type, value, user) VALUES(?, ?, ?, ?, ?, ?)");
   m_putString = std::make_unique<Statement>(m_db, "INSERT OR REPLACE INTO strings(number, text, user) VALUES(?, ?, ?)");
   m_putCounter = std::make_unique<Statement>(m_db, "INSERT OR REPLACE INTO counters(name, value) VALUES(?, ?)");
   return m_deleteObject->Ok() && m_deleteItemsOf->Ok() && m_putObject->Ok() && m_deleteItem->Ok() && m_putItem->Ok() &&
          m_putString->Ok() && m_putCounter->Ok();
 }
 
+bool Store::PrepareReads() {
+  m_findItem = std::make_unique<Statement>(
+      m_db, "SELECT type, value, user FROM items WHERE object = ? AND item = ? AND instance = ?");
+  m_itemsOf = std::make_unique<Statement>(
+      m_db, "SELECT item, instance, type, length(value) FROM items WHERE object = ? ORDER BY item, instance");
+  m_instances = std::make_unique<Statement>(
+      m_db, "SELECT instance FROM items WHERE object = ? AND item = ? ORDER BY instance");
+  m_itemBytesOf =
+      std::make_unique<Statement>(m_db, "SELECT user, sum(length(value)) FROM items WHERE object = ? GROUP BY user");
+  m_findString = std::make_unique<Statement>(m_db, "SELECT text, user FROM strings WHERE number = ?");
+  return m_findItem->Ok() && m_itemsOf->Ok() && m_instances->Ok() && m_itemBytesOf->Ok() && m_findString->Ok();
+}
+
+// Made at the first set, so that a daemon whose clients make none never has one.
+bool Store::PrepareScratch() {
+  if (m_putSetRow) {
+    return true;
+  }
+  std::string error;
+  if (!m_scratch.OpenScratch(error) ||
+      !m_scratch.Exec("CREATE TABLE set_rows(set_id INTEGER NOT NULL, idx INTEGER NOT NULL, object INTEGER NOT NULL,"
+                      " item INTEGER NOT NULL, instance INTEGER NOT NULL, PRIMARY KEY(set_id, idx)) WITHOUT ROWID")) {
+    return false;
+  }
+  auto put = std::make_unique<Statement>(
+      m_scratch, "INSERT OR REPLACE INTO set_rows(set_id, idx, object, item, instance) VALUES(?, ?, ?, ?, ?)");
+  m_setRow = std::make_unique<Statement>(m_scratch,
+                                         "SELECT object, item, instance FROM set_rows WHERE set_id = ? AND idx = ?");
+  m_dropSetRows = std::make_unique<Statement>(m_scratch, "DELETE FROM set_rows WHERE set_id = ?");
+  if (!put->Ok() || !m_setRow->Ok() || !m_dropSetRows->Ok()) {
+    return false;
+  }
+  m_putSetRow = std::move(put);
+  return true;
+}
+
 bool Store::Load(Snapshot& snapshot, std::string& error) {
   snapshot = Snapshot{};
+  if (!LoadObjects(snapshot) || !LoadFigures(snapshot)) {
+    error = "cannot read the database: " + m_db.Error();
+    return false;
+  }
+  return true;
+}
+
+bool Store::LoadObjects(Snapshot& snapshot) {
   Statement objects(m_db, "SELECT id, kind, container, owner, subtype, flags, seq, name FROM objects ORDER BY id");
   while (objects.Next()) {
     ObjectRecord object;
@@ -65,17 +109,6 @@ bool Store::Load(Snapshot& snapshot, std::string& error) {
     object.name = objects.Text(7);
     snapshot.objects.push_back(std::move(object));
   }
-  Statement items(m_db, "SELECT object, item, instance, type, value FROM items ORDER BY object, item, instance");
-  while (items.Next()) {
-    const ItemKey key{static_cast<ObjectId>(items.Int(0)), static_cast<std::uint32_t>(items.Int(1)),
-                      static_cast<std::uint32_t>(items.Int(2))};
-    snapshot.items.emplace_back(key, ItemValue{static_cast<ItemType>(items.Int(3)), items.Blob(4)});
-  }
-  Statement strings(m_db, "SELECT number, text, user FROM strings ORDER BY number");
-  while (strings.Next()) {
-    snapshot.strings.emplace_back(static_cast<std::uint32_t>(strings.Int(0)),
-                                  StoredString{strings.Text(1), static_cast<ObjectId>(strings.Int(2))});
-  }
   Statement counters(m_db, "SELECT name, value FROM counters");
   while (counters.Next()) {
     const std::string name = counters.Text(0);
@@ -85,11 +118,125 @@ bool Store::Load(Snapshot& snapshot, std::string& error) {
       snapshot.counters.nextSequence = static_cast<std::uint64_t>(counters.Int(1));
     }
   }
-  if (objects.Failed() || items.Failed() || strings.Failed() || counters.Failed()) {
-    error = "cannot read the database: " + m_db.Error();
+  return !objects.Failed() && !counters.Failed();
+}
+
+// The figures the limits need, without the values themselves.
+bool Store::LoadFigures(Snapshot& snapshot) {
+  Statement counts(m_db, "SELECT object, count(*) FROM items GROUP BY object");
+  while (counts.Next()) {
+    snapshot.itemCounts[static_cast<ObjectId>(counts.Int(0))] = static_cast<std::uint32_t>(counts.Int(1));
+  }
+  Statement itemBytes(m_db, "SELECT user, sum(length(value)) FROM items GROUP BY user");
+  while (itemBytes.Next()) {
+    snapshot.usage[static_cast<ObjectId>(itemBytes.Int(0))].itemBytes = static_cast<std::uint64_t>(itemBytes.Int(1));
+  }
+  // Texts are counted in bytes, as they were written.
+  Statement strings(m_db, "SELECT user, count(*), sum(length(CAST(text AS BLOB))) FROM strings GROUP BY user");
+  while (strings.Next()) {
+    Usage& usage = snapshot.usage[static_cast<ObjectId>(strings.Int(0))];
+    usage.strings = static_cast<std::uint64_t>(strings.Int(1));
+    usage.stringBytes = static_cast<std::uint64_t>(strings.Int(2));
+  }
+  return !counts.Failed() && !itemBytes.Failed() && !strings.Failed();
+}
+
+bool Store::FindItem(const ItemKey& key, std::optional<StoredItem>& item) {
+  item.reset();
+  Statement& find = *m_findItem;
+  find.Bind(1, key.object).Bind(2, key.item).Bind(3, key.instance);
+  if (find.Next()) {
+    item = StoredItem{ItemValue{static_cast<ItemType>(find.Int(0)), find.Blob(1)}, static_cast<ObjectId>(find.Int(2))};
+  }
+  const bool ok = !find.Failed();
+  find.Reset();
+  return ok;
+}
+
+bool Store::ItemsOf(ObjectId object, std::vector<ItemEntry>& items) {
+  items.clear();
+  Statement& list = *m_itemsOf;
+  list.Bind(1, object);
+  while (list.Next()) {
+    items.push_back(ItemEntry{ItemKey{object, static_cast<std::uint32_t>(list.Int(0)),
+                                      static_cast<std::uint32_t>(list.Int(1))},
+                              static_cast<ItemType>(list.Int(2)), static_cast<std::uint32_t>(list.Int(3))});
+  }
+  const bool ok = !list.Failed();
+  list.Reset();
+  return ok;
+}
+
+bool Store::Instances(ObjectId object, std::uint32_t item, std::vector<std::uint32_t>& instances) {
+  instances.clear();
+  Statement& list = *m_instances;
+  list.Bind(1, object).Bind(2, item);
+  while (list.Next()) {
+    instances.push_back(static_cast<std::uint32_t>(list.Int(0)));
+  }
+  const bool ok = !list.Failed();
+  list.Reset();
+  return ok;
+}
+
+bool Store::ItemBytesOf(ObjectId object, std::map<ObjectId, std::uint64_t>& bytes) {
+  bytes.clear();
+  Statement& sum = *m_itemBytesOf;
+  sum.Bind(1, object);
+  while (sum.Next()) {
+    bytes[static_cast<ObjectId>(sum.Int(0))] = static_cast<std::uint64_t>(sum.Int(1));
+  }
+  const bool ok = !sum.Failed();
+  sum.Reset();
+  return ok;
+}
+
+bool Store::FindString(std::uint32_t number, std::optional<StoredString>& stored) {
+  stored.reset();
+  Statement& find = *m_findString;
+  find.Bind(1, number);
+  if (find.Next()) {
+    stored = StoredString{find.Text(0), static_cast<ObjectId>(find.Int(1))};
+  }
+  const bool ok = !find.Failed();
+  find.Reset();
+  return ok;
+}
+
+bool Store::PutSetRows(SetId set, std::span<const AttributeRecord> rows) {
+  if (!PrepareScratch() || !m_scratch.Exec("BEGIN")) {
     return false;
   }
-  return true;
+  std::uint32_t index = 0;
+  for (const AttributeRecord& row : rows) {
+    if (!m_putSetRow->Bind(1, set).Bind(2, index++).Bind(3, row.object).Bind(4, row.item).Bind(5, row.instance).Run()) {
+      m_scratch.Exec("ROLLBACK");
+      return false;
+    }
+  }
+  return m_scratch.Exec("COMMIT");
+}
+
+bool Store::SetRow(SetId set, std::uint32_t index, AttributeRecord& row) {
+  if (!m_putSetRow) {
+    return false;
+  }
+  Statement& find = *m_setRow;
+  find.Bind(1, set).Bind(2, index);
+  const bool found = find.Next();
+  if (found) {
+    row = AttributeRecord{static_cast<std::uint32_t>(find.Int(0)), static_cast<std::uint32_t>(find.Int(1)),
+                          static_cast<std::uint32_t>(find.Int(2))};
+  }
+  find.Reset();
+  return found;
+}
+
+void Store::DropSetRows(SetId set) {
+  // A set that cannot be dropped only takes room in the scratch file until the process ends.
+  if (m_putSetRow) {
+    m_dropSetRows->Bind(1, set).Run();
+  }
 }
 
 bool Store::Commit(const ChangeSet& changes) {
@@ -182,6 +329,7 @@ bool Store::ApplyChanges(const ChangeSet& changes) {
              .Bind(3, key.instance)
              .Bind(4, static_cast<std::int64_t>(value.type))
              .Bind(5, value.bytes)
+             .Bind(6, changes.itemsUser)
              .Run()) {
       return false;
     }

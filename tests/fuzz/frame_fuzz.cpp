@@ -1,10 +1,14 @@
 // libFuzzer target for the job server's frame decoder and dispatcher: the
-// input is a byte stream as a client would send it. The first byte decides
+// input is a byte stream as a client would send it. Storage keeps only the
+// rows of open sets, so that every input starts afresh at little cost (the
+// request path fuzzer drives the real store). The first byte decides
 // whether the connection is already logged in, so that every command's
 // argument checks are reached. Every reply must itself be a well-formed
 // reply frame, and decoding must never claim more than it was given.
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -16,9 +20,46 @@
 
 namespace {
 
-class MemoryPersistence : public jobd::Persistence {
+// Accepts every change and reads back none of them; holds set rows.
+class SetRowsOnly : public jobd::Persistence {
  public:
   bool Commit(const jobd::ChangeSet&) override { return true; }
+  bool FindItem(const jobd::ItemKey&, std::optional<jobd::StoredItem>& item) override {
+    item.reset();
+    return true;
+  }
+  bool ItemsOf(jobd::ObjectId, std::vector<jobd::ItemEntry>& items) override {
+    items.clear();
+    return true;
+  }
+  bool Instances(jobd::ObjectId, std::uint32_t, std::vector<std::uint32_t>& instances) override {
+    instances.clear();
+    return true;
+  }
+  bool ItemBytesOf(jobd::ObjectId, std::map<jobd::ObjectId, std::uint64_t>& bytes) override {
+    bytes.clear();
+    return true;
+  }
+  bool FindString(std::uint32_t, std::optional<jobd::StoredString>& stored) override {
+    stored.reset();
+    return true;
+  }
+  bool PutSetRows(jobd::SetId set, std::span<const jobd::AttributeRecord> rows) override {
+    m_sets[set].assign(rows.begin(), rows.end());
+    return true;
+  }
+  bool SetRow(jobd::SetId set, std::uint32_t index, jobd::AttributeRecord& row) override {
+    const auto it = m_sets.find(set);
+    if (it == m_sets.end() || index >= it->second.size()) {
+      return false;
+    }
+    row = it->second[index];
+    return true;
+  }
+  void DropSetRows(jobd::SetId set) override { m_sets.erase(set); }
+
+ private:
+  std::map<jobd::SetId, std::vector<jobd::AttributeRecord>> m_sets;
 };
 
 void Require(bool condition) {
@@ -50,10 +91,10 @@ void LogIn(jobd::ServerContext& server, jobd::ConnectionState& connection) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  MemoryPersistence persistence;
+  SetRowsOnly storage;
   jobd::EngineLimits limits;
   limits.maxObjects = 64;
-  jobd::Engine engine(persistence, limits, jobd::Snapshot{});
+  jobd::Engine engine(storage, limits, jobd::Snapshot{});
   jobd::FaultRules faults;
   jobd::ServerContext server{engine, jobd::ServerIdentity{"host", "Kestravon", 0}, 4096, &faults, nullptr, {}};
   jobd::ConnectionState connection;

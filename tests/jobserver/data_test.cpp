@@ -70,6 +70,55 @@ TEST_F(DataTest, CassetteInstancesFormTheAttributeSet) {
   EXPECT_EQ(Instances(*peripheral, device, 1034), (std::vector<std::uint32_t>{2}));
 }
 
+std::vector<std::uint32_t> Members(TestClient& client, std::uint32_t set, std::uint32_t count) {
+  std::vector<std::uint32_t> members;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    members.push_back(client.Call(Command::kGetSetMember, Payload().U32(set).U32(i)).Word(0));
+  }
+  EXPECT_EQ(client.Call(Command::kGetSetMember, Payload().U32(set).U32(count)).status, Status::kIndexOutOfRange);
+  return members;
+}
+
+// A set shows what there was when it was established, whatever changes
+// afterwards, until it is released; a set established later shows the changes.
+TEST_F(DataTest, ASetKeepsWhatItHeldWhenItWasEstablished) {
+  auto peripheral = LoggedIn(ClientKind::kTool);
+  const std::uint32_t device = Attach(*peripheral, "Kestravon 10", 10);
+  std::vector<std::uint32_t> jobs;
+  for (int job = 0; job < 3; ++job) {
+    jobs.push_back(
+        peripheral->Call(Command::kCreateObject, Payload().U16(5).U16(0).U32(device).U32(1).Text("")).Word(0));
+  }
+  for (std::uint32_t instance : {0u, 2u}) {
+    ASSERT_EQ(peripheral->Call(Command::kWriteItems, WriteInt32(device, 1034, instance, 3)).status, Status::kOk);
+  }
+  const Reply before = peripheral->Call(Command::kEstablishSet, Payload().U32(6).U32(device));
+  ASSERT_EQ(before.status, Status::kOk);
+  ASSERT_EQ(before.Word(1), 3u);
+  const Reply cassettes = peripheral->Call(Command::kEstablishAttrSet, Payload().U32(device).U32(8).U32(1034));
+  ASSERT_EQ(cassettes.Word(1), 2u);
+
+  ASSERT_EQ(peripheral->Call(Command::kDeleteObject, Payload().U32(jobs[1])).status, Status::kOk);
+  const std::uint32_t added =
+      peripheral->Call(Command::kCreateObject, Payload().U16(5).U16(0).U32(device).U32(1).Text("")).Word(0);
+  ASSERT_EQ(peripheral->Call(Command::kDeleteItem, Payload().U32(device).U32(1034).U32(0)).status, Status::kOk);
+  ASSERT_EQ(peripheral->Call(Command::kWriteItems, WriteInt32(device, 1034, 5, 3)).status, Status::kOk);
+
+  EXPECT_EQ(Members(*peripheral, before.Word(0), 3), jobs);
+  const Reply second = peripheral->Call(Command::kGetAttribute, Payload().U32(cassettes.Word(0)).U32(1));
+  EXPECT_EQ(second.Word(0), device);
+  EXPECT_EQ(second.Word(1), 1034u);
+  EXPECT_EQ(second.Word(2), 2u);
+  EXPECT_EQ(peripheral->Call(Command::kGetAttribute, Payload().U32(cassettes.Word(0)).U32(0)).Word(2), 0u);
+  const Reply after = peripheral->Call(Command::kEstablishSet, Payload().U32(6).U32(device));
+  EXPECT_EQ(Members(*peripheral, after.Word(0), after.Word(1)), (std::vector<std::uint32_t>{jobs[0], jobs[2], added}));
+  EXPECT_EQ(Instances(*peripheral, device, 1034), (std::vector<std::uint32_t>{2, 5}));
+  // Released, its handle answers no more; the other sets are untouched.
+  ASSERT_EQ(peripheral->Call(Command::kReleaseSet, Payload().U32(before.Word(0))).status, Status::kOk);
+  EXPECT_EQ(peripheral->Call(Command::kGetSetMember, Payload().U32(before.Word(0)).U32(0)).status, Status::kBadHandle);
+  EXPECT_EQ(Members(*peripheral, after.Word(0), 3).back(), added);
+}
+
 TEST_F(DataTest, AJobIsReadInOneCall) {
   auto peripheral = LoggedIn(ClientKind::kTool);
   const std::uint32_t device = Attach(*peripheral, "Kestravon 11", 11);

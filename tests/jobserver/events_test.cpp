@@ -233,6 +233,7 @@ class LimitsTest : public DaemonFixture {
     config.limits.maxSetBytesPerUser = 40;
     config.limits.maxStringsPerUser = 2;
     config.limits.maxStringBytesPerUser = 10;
+    config.limits.maxItemBytesPerUser = 16;
   }
 };
 
@@ -305,6 +306,34 @@ TEST_F(LimitsTest, TheResourceStringsOfOneUserHaveAQuota) {
   ASSERT_EQ(read.status, Status::kOk);
   EXPECT_EQ(read.Reader().Text(64), "defghij");
   EXPECT_EQ(client->Call(Command::kReadString, Payload().U32(3)).status, Status::kItemNotFound);
+}
+
+TEST_F(LimitsTest, TheItemValuesOfOneUserHaveAQuota) {
+  auto client = LoggedIn(ClientKind::kTool);
+  auto other = LoggedIn(ClientKind::kApplication);
+  const auto write = [](TestClient& writer, std::uint32_t item) {
+    return writer.Call(Command::kWriteItems, WriteInt32(kServerObject, item, 0, item));
+  };
+  // 16 bytes for the user, whichever session writes: four 32-bit values.
+  for (std::uint32_t item = 3001; item <= 3004; ++item) {
+    ASSERT_EQ(write(item % 2 == 0 ? *client : *other, item).status, Status::kOk) << item;
+  }
+  const Reply refused = write(*client, 3005);
+  EXPECT_EQ(refused.status, Status::kItemQuotaExceeded);
+  ASSERT_EQ(refused.payload.size(), 2u);
+  EXPECT_EQ(LoadU16(&refused.payload[0]), 0xFFFFu);
+  EXPECT_EQ(client->Call(Command::kChangeBits, Payload().U32(kServerObject).U32(3006).U32(0).U32(1).U32(0)).status,
+            Status::kItemQuotaExceeded);
+  EXPECT_EQ(client->Call(Command::kReadItems, ReadOne(kServerObject, 3005, 0, 3, 4)).status, Status::kItemNotFound);
+  // Writing over a value costs nothing more; a deleted value frees its room.
+  EXPECT_EQ(write(*other, 3002).status, Status::kOk);
+  ASSERT_EQ(client->Call(Command::kDeleteItem, Payload().U32(kServerObject).U32(3001).U32(0)).status, Status::kOk);
+  EXPECT_EQ(write(*client, 3005).status, Status::kOk);
+  EXPECT_EQ(ReadValue(client->Call(Command::kReadItems, ReadOne(kServerObject, 3005, 0, 3, 4))), 3005u);
+  // What the server writes itself for a device is charged to no one.
+  EXPECT_EQ(client->Call(Command::kAttachDevice, Payload().U32(10).Bytes(std::vector<std::uint8_t>(16)).Text("MFD"))
+                .status,
+            Status::kOk);
 }
 
 class SmallQueueTest : public DaemonFixture {

@@ -192,6 +192,8 @@ TEST_F(ProcessTest, ADatabaseThatCannotBeWrittenRefusesWritesKeepsReadsAndRecove
   for (std::uint32_t item = kKept; item < kKept + 20; ++item) {
     ASSERT_EQ(client->Call(Command::kWriteItems, WriteInt32(kServerObject, item, 0, item * 3)).status, Status::kOk);
   }
+  const Reply users = client->Call(Command::kEstablishSet, Payload().U32(7).U32(kServerObject));
+  ASSERT_EQ(users.status, Status::kOk);
   // As a full disk: no write of any file of the daemon's gets anywhere.
   ASSERT_TRUE(LimitFileSize(daemon, 1));
   constexpr std::uint32_t kRefused = 41000;
@@ -204,6 +206,8 @@ TEST_F(ProcessTest, ADatabaseThatCannotBeWrittenRefusesWritesKeepsReadsAndRecove
   for (std::uint32_t item = kKept; item < kKept + 20; ++item) {
     ASSERT_EQ(ReadInt(*client, item), item * 3) << "item " << item;
   }
+  // A set held since before goes on answering.
+  EXPECT_EQ(client->Call(Command::kGetSetMember, Payload().U32(users.Word(0)).U32(0)).status, Status::kOk);
   const std::string refusals = log.Read();
   EXPECT_GE(CountOf(refusals, "cannot commit"), 1u) << refusals;
   EXPECT_LE(CountOf(refusals, "cannot commit"), 2u) << "one line per interval:\n" << refusals;

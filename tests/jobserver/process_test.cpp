@@ -150,6 +150,8 @@ const RefusedStart kRefused[] = {
     {"port without number", {"--tcp"}, "--tcp needs a value"},
     {"port out of range", {"--tcp", "70000"}, "is not a port number"},
     {"empty event limit", {"--max-events", "0"}, "is not an event queue limit"},
+    {"empty item quota", {"--max-item-bytes", "0"}, "is not an item value quota"},
+    {"item quota past 32 bits", {"--max-item-bytes=4294967296"}, "is not an item value quota"},
     {"socket folder open to others",
      {"--foreground", "--socket", "FOLDER/open/jobd.sock", "--db", "FOLDER/data/jobd.db"},
      "can be reached by other users"},
@@ -160,6 +162,50 @@ const RefusedStart kRefused[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedStartTest, ::testing::ValuesIn(kRefused),
                          [](const auto& test) { return CaseName(test.param.name); });
+
+// The quota on one user's item values: --max-item-bytes, else the profile's
+// key, else 16 MiB; a key that is not a number stops the start.
+TEST_F(ProcessTest, TheItemQuotaComesFromTheOptionElseTheProfile) {
+  const std::string profile = m_folder + "/kestravon.ini";
+  const Launch launch{{{"KESTRAVON_PROFILE", profile}}};
+  const auto serve = [&](std::vector<std::string> extra) {
+    std::vector<std::string> arguments = ServeArguments();
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return Spawn(arguments, "/dev/null", "/dev/null", launch);
+  };
+  // Four-byte values written until one is refused: how many fit.
+  const auto valuesThatFit = [&](std::uint32_t first) {
+    auto client = ConnectWhenServing(m_socket);
+    if (client == nullptr) {
+      return 0u;
+    }
+    std::uint32_t item = first;
+    while (item < first + 10 &&
+           client->Call(Command::kWriteItems, WriteInt32(kServerObject, item, 0, 1)).status == Status::kOk) {
+      ++item;
+    }
+    const Status last = client->Call(Command::kWriteItems, WriteInt32(kServerObject, item, 0, 1)).status;
+    EXPECT_EQ(last, Status::kItemQuotaExceeded);
+    return item - first;
+  };
+  std::ofstream(profile) << "[Kestravon Job Server]\nMax Item Bytes=12\n";
+  ::chmod(profile.c_str(), 0600);
+  pid_t daemon = serve({});
+  EXPECT_EQ(valuesThatFit(3000), 3u);
+  ::kill(daemon, SIGTERM);
+  ASSERT_EQ(Wait(daemon), 0);
+  // What was written stays charged after a restart; the option wins over the profile.
+  daemon = serve({"--max-item-bytes", "20"});
+  EXPECT_EQ(valuesThatFit(3100), 2u);
+  ::kill(daemon, SIGTERM);
+  ASSERT_EQ(Wait(daemon), 0);
+
+  std::ofstream(profile) << "[Kestravon Job Server]\nMax Item Bytes=lots\n";
+  const Finished refused = Run(ServeArguments(), "/dev/null", launch);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.errors.find("Max Item Bytes lots is not an item value quota"), std::string::npos)
+      << refused.errors;
+}
 
 TEST_F(ProcessTest, OneDaemonPerDatabase) {
   const pid_t daemon = Spawn(ServeArguments());

@@ -203,6 +203,21 @@ TEST_F(CtlTest, DeviceAttachShowDetach) {
   EXPECT_NE(after.err.find("no device is attached"), std::string::npos) << after.err;
 }
 
+// The device played against a job server whose item quota allows two
+// cassette states: the third is refused with its status, written over is taken.
+TEST_F(CtlTest, AWriteOverTheItemQuotaIsRefusedByName) {
+  StopDaemon(m_daemon);
+  m_daemon = StartDaemon("", "", false, {"--max-item-bytes", "8"});
+  ASSERT_NE(m_daemon, 0);
+  Report({"device", "attach"});
+  Report({"device", "cassette", "0", "3"});
+  Report({"device", "cassette", "1", "3"});
+  const CtlResult refused = Run({"device", "cassette", "2", "3"});
+  EXPECT_NE(refused.exitCode, 0);
+  EXPECT_NE(refused.err.find("ITEM_QUOTA_EXCEEDED"), std::string::npos) << refused.err;
+  Report({"device", "cassette", "1", "0"});
+}
+
 TEST_F(CtlTest, PrintJobAdvancesPageByPageAsAReaderSeesIt) {
   const auto device = static_cast<jobd::ObjectId>(Report({"device", "attach"})["device"].toInteger());
   const QJsonObject started =
