@@ -96,6 +96,10 @@ constexpr UINT IDS_PRINTER_BUSY = 108;
 // The job server does not answer (SC_SERVER_NOT_RESPONDING).
 constexpr UINT IDS_SERVER_NOT_RESPONDING = 109;
 constexpr UINT IDS_TRYING_TO_RECONNECT = 110;
+// What a screen reader calls the three caption buttons.
+constexpr UINT IDS_BTN_MANAGER_NAME = 120;
+constexpr UINT IDS_BTN_MINIMIZE_NAME = 121;
+constexpr UINT IDS_BTN_CLOSE_NAME = 122;
 
 // ---- Menu 100, the right-button menu of the status window, and its commands ----
 constexpr UINT IDR_MONITOR_MENU = 100;

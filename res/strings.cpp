@@ -123,6 +123,9 @@ constexpr StringResource kStrings[] = {
     {IDS_PRINTER_BUSY, "Printer is busy."},
     {IDS_SERVER_NOT_RESPONDING, "The job server is not responding."},
     {IDS_TRYING_TO_RECONNECT, "Trying to reconnect..."},
+    {IDS_BTN_MANAGER_NAME, "Go To Manager"},
+    {IDS_BTN_MINIMIZE_NAME, "Minimize"},
+    {IDS_BTN_CLOSE_NAME, "Close"},
 };
 
 }  // namespace

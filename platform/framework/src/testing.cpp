@@ -49,7 +49,8 @@ constexpr KeyCode kKeyCodes[] = {
     {VK_BACK, Qt::Key_Backspace, "\b"}, {VK_TAB, Qt::Key_Tab, "\t"},     {VK_RETURN, Qt::Key_Return, "\r"},
     {VK_ESCAPE, Qt::Key_Escape, "\x1b"}, {VK_SPACE, Qt::Key_Space, " "}, {VK_LEFT, Qt::Key_Left, ""},
     {VK_UP, Qt::Key_Up, ""},             {VK_RIGHT, Qt::Key_Right, ""},  {VK_DOWN, Qt::Key_Down, ""},
-    {VK_DELETE, Qt::Key_Delete, ""},     {VK_F1, Qt::Key_F1, ""},
+    {VK_DELETE, Qt::Key_Delete, ""},     {VK_F1, Qt::Key_F1, ""},       {VK_F4, Qt::Key_F4, ""},
+    {VK_F10, Qt::Key_F10, ""},           {VK_APPS, Qt::Key_Menu, ""},
 };
 
 Qt::KeyboardModifiers ModifiersOf(UINT modifiers) {
