@@ -1,6 +1,7 @@
 // The window core's test hooks: message box and menu responders and logs,
 // window images, input as the desktop delivers it, screen and colour
-// overrides, running the loop for a while.
+// overrides, what assistive technology reads, running the loop for a while.
+#include <QAccessible>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFontMetrics>
@@ -105,6 +106,23 @@ bool SaveWindowImage(HWND hwnd, const std::string& pngPath) {
   QWidget* widget = WidgetOf(hwnd);
   if (!widget) return false;
   return widget->grab().save(QString::fromStdString(pngPath), "PNG");
+}
+
+AccessibleView ReadAccessible(HWND hwnd) {
+  QWidget* widget = WidgetOf(hwnd);
+  QAccessibleInterface* accessible = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+  if (!accessible) return {};
+  AccessibleView view{accessible->text(QAccessible::Name).toStdString(),
+                      accessible->text(QAccessible::Description).toStdString(),
+                      {}};
+  for (int i = 0; i < accessible->childCount(); ++i) {
+    QAccessibleInterface* child = accessible->child(i);
+    if (!child) continue;
+    QAccessibleActionInterface* actions = child->actionInterface();
+    const bool pressable = actions && actions->actionNames().contains(QAccessibleActionInterface::pressAction());
+    view.children.push_back({child->text(QAccessible::Name).toStdString(), pressable});
+  }
+  return view;
 }
 
 bool SendMouse(HWND hwnd, UINT mouseMessage, CPoint windowPoint) {
