@@ -11,7 +11,11 @@
 # works as a click; Device Information's texts are readable. Keyboard:
 # Shift+F10 and the Menu key open the window's menu, Alt+F4 asks the close
 # question of a server machine (read from the box), No keeps the program,
-# Yes ends it. Run it under dbus-run-session.
+# Yes ends it. Run it under dbus-run-session: headless, the session bus is
+# all it needs. With QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 the status server
+# asks the bus for the accessibility bus (org.a11y.Bus), which the bus starts
+# (at-spi-bus-launcher, then at-spi2-registryd); no desktop setting and no
+# screen reader are needed, and all of it ends with the session bus.
 source "$(dirname "$0")/lib.sh"
 begin_e2e "$@"
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "no session bus: run this test under dbus-run-session"
