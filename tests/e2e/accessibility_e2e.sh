@@ -56,7 +56,8 @@ described_as() {
   pictured[$picture]=$description
 }
 expect_description() {
-  wait_for 5 described_as "$1" "$2" || { keep_text "$3"; fail "the $3 text is described as '$(probe description)', not '$2'"; }
+  wait_for 5 described_as "$1" "$2" \
+    || { keep_text "$3"; fail "the $3 text is described as '$(probe description)', not '$2'"; }
 }
 
 sleep 2  # past the first server event, whose refresh repaints the window

@@ -326,7 +326,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, MenuKeyTest,
                          ::testing::Values(MenuKeyCase{"ShiftF10", VK_F10, fwtest::kShift, true},
                                            MenuKeyCase{"MenuKey", VK_APPS, 0, true},
                                            MenuKeyCase{"F10Alone", VK_F10, 0, false},
-                                           MenuKeyCase{"CtrlShiftF10", VK_F10, fwtest::kShift | fwtest::kControl, false}),
+                                           MenuKeyCase{"CtrlShiftF10", VK_F10,
+                                                       fwtest::kShift | fwtest::kControl, false}),
                          [](const ::testing::TestParamInfo<MenuKeyCase>& param) {
                            return std::string(param.param.name);
                          });
