@@ -37,27 +37,33 @@ push button|Close|Press'
 [ "$(probe buttons)" = "$expected_buttons" ] || fail "the caption buttons read: $(probe buttons)"
 
 # ---- The description follows what is drawn ----
-# `seen` maps each description to the text panel's picture it was read with.
+# A description is read while the text panel shows the same picture before
+# and after the read (`picture`, `description`); a picture met before must
+# come with the same description, and a description with the same picture.
+# A contradiction is kept in a file, since wait_for silences what it runs.
 declare -A seen pictured
-# Reads the description while the text panel shows picture $1 before and
-# after the read, and checks it is $2; a picture or description met before
-# must come with the same partner.
-described_as() {
-  local picture=$1 expected=$2 description
-  text_is "$picture" || return 1
+contradictions=$E2E_TMP/contradictions
+contradicted() { echo "$1" >>"$contradictions"; }
+check_contradictions() { [ ! -s "$contradictions" ] || fail "$(cat "$contradictions")"; }
+read_pair() {
+  local before
+  before=$(text_now)
   description=$(probe description) || return 1
-  text_is "$picture" || return 1
-  [ "$description" = "$expected" ] || return 1
+  picture=$(text_now)
+  [ "$before" = "$picture" ] || return 1
   [ "${seen[$description]:-$picture}" = "$picture" ] \
-    || fail "'$description' was read with two different pictures of the text"
+    || { contradicted "'$description' was read with two different pictures of the text"; return 1; }
   [ "${pictured[$picture]:-$description}" = "$description" ] \
-    || fail "one picture of the text was read as '${pictured[$picture]}' and as '$description'"
+    || { contradicted "one picture of the text was read as '${pictured[$picture]}' and as '$description'"; return 1; }
   seen[$description]=$picture
   pictured[$picture]=$description
 }
+described_as() { read_pair && [ "$picture" = "$1" ] && [ "$description" = "$2" ]; }
 expect_description() {
-  wait_for 5 described_as "$1" "$2" \
-    || { keep_text "$3"; fail "the $3 text is described as '$(probe description)', not '$2'"; }
+  wait_for 5 described_as "$1" "$2" && return 0
+  check_contradictions
+  keep_text "$3"
+  fail "the $3 text is described as '$(probe description)', not '$2'"
 }
 
 sleep 2  # past the first server event, whose refresh repaints the window
@@ -69,16 +75,26 @@ listener=$!
 E2E_PIDS+=("$listener")
 wait_for 10 grep -q listening "$E2E_TMP/announced" || fail "the announcement listener did not start"
 
-# Pages of 4 s: each page's text stays for two passes of the job monitor.
+# The job is read over and over from its start to its end, so that a loaded
+# machine misses no page: each page read as it is drawn.
 "$bin/kestravon-ctl" job print --name Report --pages 5 --interval-ms 4000 --detach >/dev/null \
   || fail "kestravon-ctl job print failed"
-page1=$(next_text "$idle") || fail "the played job is not shown"
-expect_description "$page1" 'Printing... Report\nPage 1 of 5' page-1
-page2=$(next_text "$idle" "$page1") || fail "the played job's page 2 is not shown"
-expect_description "$page2" 'Printing... Report\nPage 2 of 5' page-2
-keep_text page-2
-wait_for 25 text_is "$idle" || fail "the played job did not end"
-expect_description "$idle" 'Idle...  ' after-job
+job_read=$E2E_TMP/job-read
+: >"$job_read"
+job_over() { grep -qv '^Idle' "$job_read" && [ "$(tail -1 "$job_read")" = 'Idle...  ' ]; }
+deadline=$((SECONDS + 40))
+until job_over; do
+  [ $SECONDS -lt $deadline ] || fail "the played job did not end; read: $(cat "$job_read")"
+  read_pair || { check_contradictions; continue; }
+  echo "$description" >>"$job_read"
+  [ "$description" != 'Printing... Report\nPage 2 of 5' ] || keep_text page-2
+done
+for page in 1 2; do
+  grep -qxF "Printing... Report\nPage $page of 5" "$job_read" \
+    || fail "page $page was not read as \"Printing... Report\" and \"Page $page of 5\"; read: $(cat "$job_read")"
+done
+[ "$picture" = "$idle" ] || fail "the idle text after the job is not the one before it"
+cp "$job_read" "$artifacts/job-read.txt"
 
 "$bin/kestravon-ctl" device bits 1036 --set 0x40 >/dev/null || fail "kestravon-ctl device bits failed"
 paper_out=$(next_text "$idle") || fail "paper out is not shown"

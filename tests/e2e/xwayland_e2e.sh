@@ -9,7 +9,8 @@ source "$(dirname "$0")/lib.sh"
 begin_e2e "$@"
 start_tray
 export XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-kv-none
-said='kestravon-server: Wayland session: running through XWayland (QT_QPA_PLATFORM=xcb), since the window places itself, which Wayland does not allow'
+said='kestravon-server: Wayland session: running through XWayland (QT_QPA_PLATFORM=xcb),'
+said+=' since the window places itself, which Wayland does not allow'
 
 "$bin/kestravon-ctl" setup server >/dev/null || fail "kestravon-ctl setup server failed"
 printf '\n[Monitor Position]\nMonitor RectLeft=300..\nMonitor RectTop=200..\n' >>"$KESTRAVON_PROFILE"
@@ -20,8 +21,11 @@ start_status_server
 [ "$(window_geometry "$(status_window)" | cut -d' ' -f1,2)" = "300 200" ] \
   || fail "the window is at $(window_geometry "$(status_window)"), not where the profile places it"
 
-QT_QPA_PLATFORM=xcb "$bin/kestravon-server" 2>"$E2E_TMP/second.err" || fail "the second copy failed: $(cat "$E2E_TMP/second.err")"
-grep -q Wayland "$E2E_TMP/second.err" && fail "a platform set in QT_QPA_PLATFORM was not kept: $(cat "$E2E_TMP/second.err")"
+QT_QPA_PLATFORM=xcb "$bin/kestravon-server" 2>"$E2E_TMP/second.err" \
+  || fail "the second copy failed: $(cat "$E2E_TMP/second.err")"
+if grep -q Wayland "$E2E_TMP/second.err"; then
+  fail "a platform set in QT_QPA_PLATFORM was not kept: $(cat "$E2E_TMP/second.err")"
+fi
 
 kill -TERM "$server"
 wait_for 15 has_ended "$server" || fail "the status server did not end"
