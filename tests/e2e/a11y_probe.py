@@ -3,7 +3,7 @@
 (AT-SPI), for the end-to-end tests. Run with Debian's /usr/bin/python3
 (pyatspi). Commands, each printing one line per item:
 
-  name                 the status window's name
+  name                 the status window's role and name: role|name
   description          the status window's description, with its line
                        breaks written as "\\n"
   buttons              each child of the status window: role|name|actions
@@ -105,7 +105,8 @@ def main(argv):
         fail(__doc__)
     command, args = argv[1], argv[2:]
     if command == "name":
-        print(window(STATUS_WINDOW).name)
+        status = window(STATUS_WINDOW)
+        print(f"{status.getRoleName()}|{status.name}")
     elif command == "description":
         print(one_line(window(STATUS_WINDOW).description))
     elif command == "buttons":

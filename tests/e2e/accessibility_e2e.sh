@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
 # End to end under Xvfb with trayer, on a private session bus and its
 # accessibility bus (at-spi2-core), read as a screen reader reads it (AT-SPI,
-# a11y_probe.py): the status window is named "Orvel Kestravon Server" and
-# its description is the status text it draws, while a job played by
+# a11y_probe.py): the status window is a frame named "Orvel Kestravon Server"
+# and its description is the status text it draws, while a job played by
 # kestravon-ctl prints ("Printing... Report" and "Page 2 of 5"), back at idle
 # and at paper out ("Attention:  Printer is out of paper."); each new text is
 # announced, once. Each description is read while the text panel shows the
 # same picture before and after, and a picture is never shown under two
-# descriptions nor one description with two pictures. The three caption buttons are named for what they do and Press
-# works as a click; Device Information's texts are readable. Keyboard:
-# Shift+F10 and the Menu key open the window's menu, Alt+F4 asks the close
-# question of a server machine (read from the box), No keeps the program,
-# Yes ends it. Run it under dbus-run-session: headless, the session bus is
-# all it needs. With QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 the status server
-# asks the bus for the accessibility bus (org.a11y.Bus), which the bus starts
-# (at-spi-bus-launcher, then at-spi2-registryd); no desktop setting and no
-# screen reader are needed, and all of it ends with the session bus.
+# descriptions nor one description with two pictures. The three caption
+# buttons are named for what they do and Press works as a click; Device
+# Information's texts are readable. Keyboard: Shift+F10 and the Menu key open
+# the window's menu, Alt+F4 asks the close question of a server machine (read
+# from the box), No keeps the program, Yes ends it. Run it under
+# dbus-run-session: headless, the session bus is all it needs. With
+# QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 the status server asks the bus for the
+# accessibility bus (org.a11y.Bus), which the bus starts (at-spi-bus-launcher,
+# then at-spi2-registryd); no desktop setting and no screen reader are needed,
+# and all of it ends with the session bus.
 source "$(dirname "$0")/lib.sh"
 begin_e2e "$@"
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "no session bus: run this test under dbus-run-session"
@@ -30,7 +31,7 @@ start_status_server
 wait_for 10 probe name || fail "the status window is not on the accessibility bus: $(probe name 2>&1)"
 
 # ---- The window and its buttons ----
-[ "$(probe name)" = 'Orvel Kestravon Server' ] || fail "the status window is named '$(probe name)'"
+[ "$(probe name)" = 'frame|Orvel Kestravon Server' ] || fail "the status window reads as '$(probe name)'"
 expected_buttons='push button|Go To Manager|Press
 push button|Minimize|Press
 push button|Close|Press'

@@ -312,6 +312,7 @@ TEST_F(PaintTest, AnEmptySecondLineIsNotRead) {
 
 TEST_F(PaintTest, ScreenReaderFindsTheWindowAndItsButtonsByName) {
   const fwtest::AccessibleView view = fwtest::ReadAccessible(Hwnd());
+  EXPECT_TRUE(view.window);
   EXPECT_EQ(view.name, "Orvel Kestravon Server");
   EXPECT_EQ(view.children, (std::vector<fwtest::AccessibleChild>{
                                {"Go To Manager", true}, {"Minimize", true}, {"Close", true}}));

@@ -112,7 +112,7 @@ AccessibleView ReadAccessible(HWND hwnd) {
   QWidget* widget = WidgetOf(hwnd);
   QAccessibleInterface* accessible = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
   if (!accessible) return {};
-  AccessibleView view{accessible->text(QAccessible::Name).toStdString(),
+  AccessibleView view{accessible->role() == QAccessible::Window, accessible->text(QAccessible::Name).toStdString(),
                       accessible->text(QAccessible::Description).toStdString(),
                       {}};
   for (int i = 0; i < accessible->childCount(); ++i) {
