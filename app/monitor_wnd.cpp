@@ -41,6 +41,7 @@ const MessageMap& CMonitorWnd::ClassMessageMap() {
           M::OnGetMinMaxInfo(&CMonitorWnd::OnGetMinMaxInfo),
           M::OnRButtonDown(&CMonitorWnd::OnRButtonDown),
           M::OnRButtonUp(&CMonitorWnd::OnRButtonUp),
+          M::OnContextMenu(&CMonitorWnd::OnContextMenu),
           M::OnNcHitTest(&CMonitorWnd::OnNcHitTest),
           M::OnNcLButtonDown(&CMonitorWnd::OnNcLButtonDown),
           M::OnNcLButtonUp(&CMonitorWnd::OnNcLButtonUp),

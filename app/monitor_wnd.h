@@ -226,6 +226,8 @@ class CMonitorWnd : public CFrameWnd {
   void OnGetMinMaxInfo(MINMAXINFO* info);
   void OnRButtonDown(UINT flags, CPoint point);
   void OnRButtonUp(UINT flags, CPoint point);
+  // Shift+F10 or the Menu key: the same menu 100 as the right click.
+  void OnContextMenu(CWnd* window, CPoint point);
   LRESULT OnNcHitTest(CPoint point);
   void OnNcLButtonDown(UINT hitTest, CPoint point);
   void OnNcLButtonUp(UINT hitTest, CPoint point);

@@ -103,6 +103,10 @@ constexpr UINT IDS_TRAY_TITLE_NEW_FAX = 131;
 constexpr UINT IDS_TRAY_TITLE_FAILED_FAX = 132;
 constexpr UINT IDS_NOTICE_OPEN_INBOX = 133;
 constexpr UINT IDS_NOTICE_OPEN_FAX_MANAGER = 134;
+// What a screen reader calls the three caption buttons.
+constexpr UINT IDS_BTN_MANAGER_NAME = 120;
+constexpr UINT IDS_BTN_MINIMIZE_NAME = 121;
+constexpr UINT IDS_BTN_CLOSE_NAME = 122;
 
 // ---- Menu 100, the right-button menu of the status window, and its commands ----
 constexpr UINT IDR_MONITOR_MENU = 100;

@@ -128,6 +128,9 @@ constexpr StringResource kStrings[] = {
     {IDS_TRAY_TITLE_FAILED_FAX, "Kestravon Server: Failed Fax"},
     {IDS_NOTICE_OPEN_INBOX, "Open InBox"},
     {IDS_NOTICE_OPEN_FAX_MANAGER, "Open Fax Manager"},
+    {IDS_BTN_MANAGER_NAME, "Go To Manager"},
+    {IDS_BTN_MINIMIZE_NAME, "Minimize"},
+    {IDS_BTN_CLOSE_NAME, "Close"},
 };
 
 }  // namespace

@@ -10,7 +10,7 @@ packages=(
   libxcb1-dev fonts-liberation xvfb xauth trayer openbox tint2 xdotool x11-utils xdg-utils imagemagick
   dpkg-dev file lintian desktop-file-utils
   libcups2-dev cups-ipp-utils cups-daemon cups-client avahi-daemon dbus util-linux iproute2
-  python3-dbus python3-gi
+  python3-dbus python3-gi at-spi2-core python3-pyatspi
 )
 
 missing=()

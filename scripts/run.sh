@@ -2,7 +2,8 @@
 # Builds and runs kestravon-server on this desktop, or on a virtual display
 # (Xvfb with a tray) when there is none. The status server starts this
 # machine's job server and attaches the simulated device. Arguments go to
-# kestravon-server (for example "I" to start in the tray).
+# kestravon-server (for example "I" to start in the tray). In a Wayland
+# session kestravon-server runs through XWayland by itself, and says so.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"

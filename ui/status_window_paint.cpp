@@ -1,7 +1,8 @@
 // The status window's painting: the layout numbers, the caption buttons, the
 // caption strip with its title, the sunken text panel, the fixed frame lines,
 // the status text and the animated status picture. Everything but the
-// buttons' faces is drawn here, in client pixels. Main thread.
+// buttons' faces is drawn here, in client pixels. A screen reader is told the
+// buttons' names and, at each paint, the status text drawn. Main thread.
 #include "ui/status_window_paint.h"
 
 #include <algorithm>
@@ -98,12 +99,23 @@ struct CaptionButton {
   int slotFromRight;  // 3: leftmost
   const char* up;
   const char* down;
+  UINT nameId;  // what a screen reader calls it: what it does
 };
 constexpr CaptionButton kCaptionButtons[] = {
-    {&CMonitorWnd::m_btnManager, IDC_BTN_MANAGER, 3, "MANUP", "MANDOWN"},
-    {&CMonitorWnd::m_btnMinimize, IDC_BTN_MINIMIZE, 2, "MINUP", "MINDOWN"},
-    {&CMonitorWnd::m_btnClose, IDC_BTN_CLOSE, 1, "CLOSEUP", "CLOSEDOWN"},
+    {&CMonitorWnd::m_btnManager, IDC_BTN_MANAGER, 3, "MANUP", "MANDOWN", IDS_BTN_MANAGER_NAME},
+    {&CMonitorWnd::m_btnMinimize, IDC_BTN_MINIMIZE, 2, "MINUP", "MINDOWN", IDS_BTN_MINIMIZE_NAME},
+    {&CMonitorWnd::m_btnClose, IDC_BTN_CLOSE, 1, "CLOSEUP", "CLOSEDOWN", IDS_BTN_CLOSE_NAME},
 };
+
+// The status as a screen reader reads it: the lines just drawn, one per line.
+CString ShownStatusText(bool oneLine, const CString& line1, const CString& line2) {
+  CString shown = line1;
+  if (!oneLine && !line2.IsEmpty()) {
+    shown += "\n";
+    shown += line2;
+  }
+  return shown;
+}
 
 }  // namespace
 
@@ -130,6 +142,9 @@ void CMonitorWnd::CreateButtons() {
     button.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(left, top, left + w, top + m_nButtonHeight), this,
                   caption.id);
     button.LoadBitmaps(caption.up, caption.down);
+    CString name;
+    name.LoadString(caption.nameId);
+    button.SetAccessibleName(name);
   }
 }
 
@@ -163,6 +178,7 @@ void CMonitorWnd::OnPaint() {
     dc.TextOut(kTextLeft, kSecondLineTop, line2);
   }
   dc.SelectObject(previous);
+  SetAccessibleDescription(ShownStatusText(oneLine, line1, line2));
 }
 
 void CMonitorWnd::DrawCaptionStrip(BOOL active) {

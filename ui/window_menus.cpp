@@ -28,6 +28,10 @@ void CMonitorWnd::OnRButtonUp(UINT /*flags*/, CPoint /*point*/) {
   Default();
 }
 
+// Menu 100 opens beside the window in any case, so where a keyboard request
+// would have put it does not matter.
+void CMonitorWnd::OnContextMenu(CWnd* /*window*/, CPoint /*point*/) { ShowPopupMenu(FALSE); }
+
 // The chosen item arrives afterwards as an ordinary command.
 void CMonitorWnd::ShowPopupMenu(BOOL fromTray) {
   constexpr UINT kFlags = TPM_RIGHTALIGN | TPM_RIGHTBUTTON;

@@ -245,6 +245,26 @@ TEST_F(WindowTest, F1WithoutModifiersRaisesTheHelpCommand) {
   EXPECT_EQ(window->helps, 1);
 }
 
+// Shift+F10 and the Menu key ask for the window's own menu with no mouse
+// point; Alt+F4 is the system menu's Close, whose default destroys.
+TEST_F(WindowTest, KeysForTheContextMenuAndTheClose) {
+  StripWnd* window = ActiveStripWindow();
+  WindowHolder holder(window);
+  const HWND hwnd = window->GetSafeHwnd();
+  fwtest::SendKey(hwnd, VK_F10);
+  fwtest::SendKey(hwnd, VK_F10, fwtest::kShift);
+  fwtest::SendKey(hwnd, VK_APPS);
+  fwtest::SendKey(hwnd, VK_F4);
+  EXPECT_EQ(window->Messages({WM_CONTEXTMENU, WM_SYSCOMMAND}), (std::vector<UINT>{WM_CONTEXTMENU, WM_CONTEXTMENU}));
+  for (const core_test::Heard& heard : window->heard) {
+    if (heard.msg != WM_CONTEXTMENU) continue;
+    EXPECT_EQ(heard.wParam, hwnd);
+    EXPECT_EQ(PointFromLParam(heard.lParam), CPoint(-1, -1));
+  }
+  fwtest::SendKey(hwnd, VK_F4, fwtest::kAlt);
+  EXPECT_FALSE(IsWindow(hwnd));
+}
+
 TEST_F(WindowTest, TheDesktopsCloseRequestBecomesWmCloseWhoseDefaultDestroys) {
   auto* window = MakeStatusLikeWindow<RecordingWnd>(true);
   const HWND hwnd = window->GetSafeHwnd();

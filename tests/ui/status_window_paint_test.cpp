@@ -1,7 +1,8 @@
 // The status window's image: layout numbers and buttons, the pixels of the
 // caption strip, text panel and frame lines, the panel colours against the
-// window colour, the caption title, one or two status lines, and the status
-// picture's series, shared counter and place.
+// window colour, the caption title, one or two status lines (and what a
+// screen reader reads of them and of the buttons), and the status picture's
+// series, shared counter and place.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -281,6 +282,9 @@ TEST_P(StatusLinesTest, OneCentredLineInTheQuietStates) {
     dc.TextOut(50, 30, "Page 2 of 5");
   }
   EXPECT_EQ(painted, Pixels(Hwnd(), inside));
+  // A screen reader reads the lines drawn.
+  EXPECT_EQ(fwtest::ReadAccessible(Hwnd()).description,
+            GetParam().oneLine ? "First line" : "First line\nPage 2 of 5");
   w->m_nFaxFailedTimer = 0;
 }
 
@@ -294,6 +298,25 @@ INSTANTIATE_TEST_SUITE_P(
                       LinesCase{"Attention", [] { g_bAttention = TRUE; }, false, false},
                       LinesCase{"IdleWhileFaxFailedHeld", [] { g_bIdle = TRUE; }, true, false}),
     [](const ::testing::TestParamInfo<LinesCase>& param) { return std::string(param.param.name); });
+
+// A job without a page total has no second line to read.
+TEST_F(PaintTest, AnEmptySecondLineIsNotRead) {
+  SetLines("Printing... Report", "");
+  {
+    std::lock_guard lock(g_statusLock);
+    g_bPrinting1 = TRUE;
+  }
+  Window()->OnPaint();
+  EXPECT_EQ(fwtest::ReadAccessible(Hwnd()).description, "Printing... Report");
+}
+
+TEST_F(PaintTest, ScreenReaderFindsTheWindowAndItsButtonsByName) {
+  const fwtest::AccessibleView view = fwtest::ReadAccessible(Hwnd());
+  EXPECT_TRUE(view.window);
+  EXPECT_EQ(view.name, "Orvel Kestravon Server");
+  EXPECT_EQ(view.children, (std::vector<fwtest::AccessibleChild>{
+                               {"Go To Manager", true}, {"Minimize", true}, {"Close", true}}));
+}
 
 struct PictureArea {
   int clientHeight;

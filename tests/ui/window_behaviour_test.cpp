@@ -1,8 +1,8 @@
 // The status window's behaviour: the drag by the top strip, the right-button
-// menu and the tray menu with their items, Always On Top, hiding into the
+// menu (also from Shift+F10 and the Menu key) and the tray menu with their items, Always On Top, hiding into the
 // tray and coming back, a second copy's activation request, the system
 // commands of the platform's own menu, the size limit, the help, and the
-// position remembered at close.
+// position remembered at close (also by Alt+F4).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -292,6 +292,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, MainMenuTest,
                                            MainMenuCase{"ServerMode0Attached", 0, TRUE},
                                            MainMenuCase{"ServerMode2NotAttached", 2, FALSE}),
                          [](const ::testing::TestParamInfo<MainMenuCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// The keyboard's ways to the same menu, and keys near them that open nothing.
+struct MenuKeyCase {
+  const char* name;
+  UINT key;
+  UINT modifiers;
+  bool opens;
+};
+
+class MenuKeyTest : public BehaviourTest, public ::testing::WithParamInterface<MenuKeyCase> {};
+
+TEST_P(MenuKeyTest, OpensMenu100BesideTheWindow) {
+  ShowAt(kLeft, kTop);
+  AnswerMenus(std::nullopt);
+  ASSERT_TRUE(fwtest::SendKey(Hwnd(), GetParam().key, GetParam().modifiers));
+  fwtest::Pump(20);
+
+  const std::vector<fwtest::ShownMenu> log = fwtest::MenuLog();
+  if (!GetParam().opens) {
+    EXPECT_TRUE(log.empty());
+    return;
+  }
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].owner, Hwnd());
+  EXPECT_EQ(Position(log[0].x, log[0].y), Position(kLeft, kTop));
+  EXPECT_EQ(Items(log[0]), MainMenuItems(false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, MenuKeyTest,
+                         ::testing::Values(MenuKeyCase{"ShiftF10", VK_F10, fwtest::kShift, true},
+                                           MenuKeyCase{"MenuKey", VK_APPS, 0, true},
+                                           MenuKeyCase{"F10Alone", VK_F10, 0, false},
+                                           MenuKeyCase{"CtrlShiftF10", VK_F10,
+                                                       fwtest::kShift | fwtest::kControl, false}),
+                         [](const ::testing::TestParamInfo<MenuKeyCase>& param) {
                            return std::string(param.param.name);
                          });
 
@@ -601,11 +638,11 @@ TEST_F(BehaviourTest, F1OpensTheHelpTopic) {
 
 // ---- Close ----
 
-enum class CloseBy { PlatformMenuClose, CloseBox, CloseButton303, Menu100Close, TrayMenuCloseInTray };
+enum class CloseBy { PlatformMenuClose, CloseBox, CloseButton303, Menu100Close, TrayMenuCloseInTray, AltF4 };
 
 std::string CloseName(const ::testing::TestParamInfo<CloseBy>& param) {
-  constexpr const char* kNames[] = {"PlatformMenuClose", "CloseBox", "CloseButton303", "Menu100Close",
-                                    "TrayMenuCloseInTray"};
+  constexpr const char* kNames[] = {"PlatformMenuClose", "CloseBox",    "CloseButton303",
+                                    "Menu100Close",      "TrayMenuCloseInTray", "AltF4"};
   return kNames[static_cast<int>(param.param)];
 }
 
@@ -643,6 +680,9 @@ TEST_P(CloseTest, ClosesAndRemembersThePosition) {
       AnswerMenus(SC_CLOSE);
       ClickTray(WM_RBUTTONDOWN);
       break;
+    case CloseBy::AltF4:
+      ASSERT_TRUE(fwtest::SendKey(Hwnd(), VK_F4, fwtest::kAlt));
+      break;
   }
   WaitForClose();
   EXPECT_EQ(ProfileText("Monitor RectLeft"), inTray ? "420.." : "300..");
@@ -651,7 +691,7 @@ TEST_P(CloseTest, ClosesAndRemembersThePosition) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, CloseTest,
                          ::testing::Values(CloseBy::PlatformMenuClose, CloseBy::CloseBox, CloseBy::CloseButton303,
-                                           CloseBy::Menu100Close, CloseBy::TrayMenuCloseInTray),
+                                           CloseBy::Menu100Close, CloseBy::TrayMenuCloseInTray, CloseBy::AltF4),
                          CloseName);
 
 }  // namespace

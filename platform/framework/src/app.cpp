@@ -95,7 +95,10 @@ CWnd* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
 
 int FrameworkMain(int argc, char** argv) {
   std::unique_ptr<QApplication> application;
-  if (!QCoreApplication::instance()) application = std::make_unique<QApplication>(argc, argv);
+  if (!QCoreApplication::instance()) {
+    kfw::PreferXWayland(argc > 0 ? argv[0] : nullptr);
+    application = std::make_unique<QApplication>(argc, argv);
+  }
   kfw::EnsurePlatform();
   CWinApp* app = AfxGetApp();
   if (!app) return 1;

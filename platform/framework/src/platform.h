@@ -23,6 +23,10 @@ void EnsurePlatform();
 QObject* Receiver();
 // Drops the receiver before the QApplication of FrameworkMain goes away.
 void ShutdownPlatform();
+// In a Wayland session with XWayland, makes Qt use XWayland (xcb) and says so
+// on standard error, naming the program; a platform set in QT_QPA_PLATFORM
+// is kept. Before the QApplication exists.
+void PreferXWayland(const char* programPath);
 // Makes the receiver (wnd_post.cpp); called once by EnsurePlatform.
 QObject* MakeReceiver();
 

@@ -1,6 +1,7 @@
 // The window core's test hooks: message box and menu responders and logs,
 // window images, input as the desktop delivers it, screen and colour
-// overrides, running the loop for a while.
+// overrides, what assistive technology reads, running the loop for a while.
+#include <QAccessible>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFontMetrics>
@@ -49,7 +50,8 @@ constexpr KeyCode kKeyCodes[] = {
     {VK_BACK, Qt::Key_Backspace, "\b"}, {VK_TAB, Qt::Key_Tab, "\t"},     {VK_RETURN, Qt::Key_Return, "\r"},
     {VK_ESCAPE, Qt::Key_Escape, "\x1b"}, {VK_SPACE, Qt::Key_Space, " "}, {VK_LEFT, Qt::Key_Left, ""},
     {VK_UP, Qt::Key_Up, ""},             {VK_RIGHT, Qt::Key_Right, ""},  {VK_DOWN, Qt::Key_Down, ""},
-    {VK_DELETE, Qt::Key_Delete, ""},     {VK_F1, Qt::Key_F1, ""},
+    {VK_DELETE, Qt::Key_Delete, ""},     {VK_F1, Qt::Key_F1, ""},       {VK_F4, Qt::Key_F4, ""},
+    {VK_F10, Qt::Key_F10, ""},           {VK_APPS, Qt::Key_Menu, ""},
 };
 
 Qt::KeyboardModifiers ModifiersOf(UINT modifiers) {
@@ -104,6 +106,23 @@ bool SaveWindowImage(HWND hwnd, const std::string& pngPath) {
   QWidget* widget = WidgetOf(hwnd);
   if (!widget) return false;
   return widget->grab().save(QString::fromStdString(pngPath), "PNG");
+}
+
+AccessibleView ReadAccessible(HWND hwnd) {
+  QWidget* widget = WidgetOf(hwnd);
+  QAccessibleInterface* accessible = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+  if (!accessible) return {};
+  AccessibleView view{accessible->role() == QAccessible::Window, accessible->text(QAccessible::Name).toStdString(),
+                      accessible->text(QAccessible::Description).toStdString(),
+                      {}};
+  for (int i = 0; i < accessible->childCount(); ++i) {
+    QAccessibleInterface* child = accessible->child(i);
+    if (!child) continue;
+    QAccessibleActionInterface* actions = child->actionInterface();
+    const bool pressable = actions && actions->actionNames().contains(QAccessibleActionInterface::pressAction());
+    view.children.push_back({child->text(QAccessible::Name).toStdString(), pressable});
+  }
+  return view;
 }
 
 bool SendMouse(HWND hwnd, UINT mouseMessage, CPoint windowPoint) {

@@ -1,7 +1,8 @@
 // Turns a window's Qt events into its messages: mouse presses (hit test,
-// mouse activation, caption or client button messages), keys (F1, Alt+Space),
-// close requests, timers; paints the frame and client image; and moves the
-// window for a caption drag when the platform cannot.
+// mouse activation, caption or client button messages), keys (F1, Alt+Space,
+// Shift+F10 and the Menu key, Alt+F4), close requests, timers; paints the
+// frame and client image; and moves the window for a caption drag when the
+// platform cannot.
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -193,6 +194,19 @@ bool WindowHost::KeyPress(QKeyEvent* event) {
   }
   if (event->key() == Qt::Key_Space && modifiers == Qt::AltModifier) {
     ShowSystemMenu(top);
+    return true;
+  }
+  // The keyboard's ways to a window's own menu: it hears them as a context
+  // menu request with no mouse point.
+  if ((event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier) ||
+      (event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier)) {
+    Dispatch(top, WM_CONTEXTMENU, top->m_hWnd, LParamFromPoint({-1, -1}));
+    return true;
+  }
+  // Where no window manager takes Alt+F4, the window closes as from its
+  // system menu's Close.
+  if (event->key() == Qt::Key_F4 && modifiers == Qt::AltModifier) {
+    Dispatch(top, WM_SYSCOMMAND, SC_CLOSE, 0);
     return true;
   }
   const UINT virtualKey = VirtualKey(event->key());

@@ -221,6 +221,7 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char* title, DWORD style, const CRect& 
   const bool child = (style & WS_CHILD) != 0;
   if (child && (!parent || !parent->impl()->widget)) return FALSE;
   QWidget* widget = child ? new QWidget(parent->impl()->widget) : new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
+  if (!child) kfw::PresentAsWindow(widget);
   const kfw::WindowKind kind = child ? kfw::WindowKind::Child : kfw::WindowKind::Frame;
   return kfw::CreatePlatformWindow(this, widget, {kind, exStyle, title, style, rect, parent, id});
 }

@@ -179,6 +179,11 @@ void PaintFrame(QWidget* widget, const CWnd::Impl& impl);
 // set a given text wider than the template's own font did.
 void FitStaticText(CWnd::Impl& impl);
 
+// ---- Accessibility (accessibility.cpp) ----
+// Assistive technology sees the widget of a top-level frame window as a
+// window (not as a filler). Before the widget is first shown.
+void PresentAsWindow(QWidget* widget);
+
 // ---- Moving (window_host.cpp) ----
 void StartMove(CWnd* window);
 

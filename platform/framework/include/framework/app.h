@@ -31,4 +31,7 @@ CWnd* AfxGetMainWnd();
 // application object's InitInstance and message loop, and returns the exit
 // code. Also turns SIGTERM, SIGHUP and the session manager's end-of-session
 // request into WM_ENDSESSION (TRUE) for the main window, on the main thread.
+// In a Wayland session the windows go through XWayland unless QT_QPA_PLATFORM
+// says otherwise (a line on standard error says so), since frame windows
+// place themselves.
 int FrameworkMain(int argc, char** argv);

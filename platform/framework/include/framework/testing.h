@@ -89,6 +89,24 @@ bool SendKey(HWND hwnd, UINT virtualKey, UINT modifiers = 0);
 // The desktop's close request for a top-level window (its close box).
 bool RequestClose(HWND hwnd);
 
+// What assistive technology reads of a window through the platform's
+// accessibility interface: whether it is presented as a window, its name and
+// description, and its accessible children in order, each with its name and
+// whether it can be pressed. Empty for a window that is not one of this
+// program's.
+struct AccessibleChild {
+  std::string name;
+  bool pressable;
+  bool operator==(const AccessibleChild&) const = default;
+};
+struct AccessibleView {
+  bool window;
+  std::string name;
+  std::string description;
+  std::vector<AccessibleChild> children;
+};
+AccessibleView ReadAccessible(HWND hwnd);
+
 // How the platform window stands, for checks that the styles took effect.
 struct PlatformWindowState {
   bool exists;

@@ -84,6 +84,7 @@ constexpr LPARAM LParamFromPoint(CPoint p) {
 //   WM_RBUTTONDOWN/UP (key flags, client point) | WM_NCHITTEST (screen point) -> HT...
 //   WM_NCLBUTTONDOWN/UP (hit code, screen point) | WM_QUERYOPEN () -> permission
 //   WM_SHOWWINDOW (show, status) | WM_PAINT, WM_CLOSE, WM_DESTROY ()
+//   WM_CONTEXTMENU (window, screen point; (-1, -1) when asked from the keyboard)
 template <class T>
 struct MessageMapOf {
   using K = MessageMapEntry::Kind;
@@ -129,6 +130,7 @@ struct MessageMapOf {
             },
             {}};
   }
+  static MessageMapEntry OnContextMenu(void (T::*fn)(CWnd*, CPoint));
   static MessageMapEntry OnRButtonDown(void (T::*fn)(UINT, CPoint)) { return Mouse(WM_RBUTTONDOWN, fn); }
   static MessageMapEntry OnRButtonUp(void (T::*fn)(UINT, CPoint)) { return Mouse(WM_RBUTTONUP, fn); }
   static MessageMapEntry OnNcLButtonDown(void (T::*fn)(UINT, CPoint)) { return Mouse(WM_NCLBUTTONDOWN, fn); }
@@ -210,6 +212,16 @@ class CWnd : public CCmdTarget {
   BOOL IsTopMost() const;
   void SetWindowText(const char* text);
   CString GetWindowText() const;
+
+  // What assistive technology (a screen reader, through the desktop's
+  // accessibility bus) is told of this window. The name says what the window
+  // or button is (a top-level window without one is named by its title); the
+  // description says what it shows now. A change is announced to the reader;
+  // setting the text it already has announces nothing. Child windows are the
+  // window's accessible children in the order they were created, and a
+  // button can be pressed from there as by a click.
+  void SetAccessibleName(const char* name);
+  void SetAccessibleDescription(const char* description);
   UINT GetDlgCtrlID() const;
   CWnd* GetDlgItem(int id) const;
   CWnd* GetParent() const;
@@ -259,6 +271,16 @@ class CWnd : public CCmdTarget {
   friend struct CWndAccess;
   std::unique_ptr<Impl> m_impl;
 };
+
+template <class T>
+MessageMapEntry MessageMapOf<T>::OnContextMenu(void (T::*fn)(CWnd*, CPoint)) {
+  return {K::Message, WM_CONTEXTMENU,
+          [fn](CCmdTarget& t, WPARAM w, LPARAM l) -> LRESULT {
+            (Self(t).*fn)(CWnd::FromHandle(static_cast<HWND>(w)), PointFromLParam(l));
+            return 0;
+          },
+          {}};
+}
 
 template <class T>
 MessageMapEntry MessageMapOf<T>::OnMouseActivate(int (T::*fn)(CWnd*, UINT, UINT)) {

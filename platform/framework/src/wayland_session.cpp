@@ -1,0 +1,42 @@
+// The display a program's windows go to in a Wayland session: XWayland,
+// since a frame window places itself on the screen (its stored position, the
+// corner of the work area), which Wayland does not let a client do.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform.h"
+
+namespace {
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+const char* BaseName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+}  // namespace
+
+namespace kfw {
+
+void PreferXWayland(const char* programPath) {
+  // A platform the user chose is kept; outside Wayland there is nothing to choose.
+  if (IsSet("QT_QPA_PLATFORM") || !IsSet("WAYLAND_DISPLAY")) return;
+  const char* program = BaseName(programPath ? programPath : "");
+  if (!IsSet("DISPLAY")) {
+    std::fprintf(stderr, "%s: Wayland session without XWayland (DISPLAY is not set): the window cannot place itself\n",
+                 program);
+    return;
+  }
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  std::fprintf(stderr,
+               "%s: Wayland session: running through XWayland (QT_QPA_PLATFORM=xcb), since the window places itself, "
+               "which Wayland does not allow\n",
+               program);
+}
+
+}  // namespace kfw
