@@ -94,9 +94,11 @@ class Daemon::LoggedStore : public Persistence {
   LogThrottle m_log{std::chrono::seconds(10)};
 };
 
-// Counts failed TCP logins per source address, logs them (at most one line
-// a second while they pour in) and says how long the answers to an address
-// wait. The waits run on the system's one clock, so tests can shorten them.
+// Counts failed TCP logins per source address, logs them and says how long
+// the answers to an address wait. Each address's free failures are logged
+// one by one; beyond them, one line a second stands for all the others, so
+// a flood cannot flood the log. The waits run on the system's one clock, so
+// tests can shorten them.
 class Daemon::FailedLogins : public LoginGuard {
  public:
   std::chrono::milliseconds Wait(const std::string& source) override {
@@ -107,9 +109,12 @@ class Daemon::FailedLogins : public LoginGuard {
   void Failed(const std::string& source, const std::string& address, const std::string& user) override {
     const auto now = Clock::now();
     const std::uint32_t failures = m_record.Failed(source, now);
-    if (const auto count = m_log.Occurred(now)) {
-      LogInfo("failed login of user \"%s\" from %s (%u in a row from there, %llu failed logins since the last "
-              "report)",
+    if (failures <= auth::kFreeLoginFailures) {
+      LogInfo("failed login of user \"%s\" from %s (%u in a row from there)", user.c_str(), address.c_str(),
+              failures);
+    } else if (const auto count = m_log.Occurred(now)) {
+      LogInfo("failed login of user \"%s\" from %s (%u in a row from there, slowed; %llu failed logins from "
+              "slowed addresses since the last report)",
               user.c_str(), address.c_str(), failures, static_cast<unsigned long long>(*count));
     }
   }
