@@ -20,6 +20,9 @@ Status MayChangeSecretOf(const RequestContext& context, const std::string& user)
   if (connection.transport != Transport::kLocal) {
     return Status::kNotPermitted;
   }
+  if (connection.identity.empty()) {
+    return Status::kAccessDenied;
+  }
   const bool administrator = connection.identity == "root" || connection.identity == context.server.ownerAccount;
   return user == connection.identity || administrator ? Status::kOk : Status::kAccessDenied;
 }

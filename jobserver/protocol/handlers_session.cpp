@@ -99,8 +99,9 @@ Status AuthStart(RequestContext& context, WireReader& in, WireWriter& out) {
   // A user without a secret gets a challenge that looks like any other, and
   // a proof checked the same way.
   const auto verifier = context.server.credentials->Find(user);
+  const auth::Verifier decoy = auth::DecoyVerifier(context.server.decoyKey, user);
   challenge.known = verifier.has_value();
-  challenge.verifier = verifier.value_or(auth::DecoyVerifier(context.server.decoyKey, user));
+  challenge.verifier = verifier.value_or(decoy);
   out.Bytes(challenge.verifier.salt);
   out.U32(challenge.verifier.iterations);
   out.Bytes(challenge.serverNonce);
