@@ -185,7 +185,7 @@ TEST_F(LoginTest, ASecretFromCtlOpensTcpAndAWrongOrUnknownOneIsRefusedAlike) {
 }
 
 TEST_F(LoginTest, SecretsAreNotTakenFromTheCommandLineNorOverTcp) {
-  StartDaemon();
+  StartDaemon({"--test-faults"});
   std::string output;
   EXPECT_EQ(Ctl({"secret", "set", "--socket", m_socket}, "", output), 1) << output;
   EXPECT_NE(output.find("no secret was given on standard input"), std::string::npos) << output;
@@ -199,8 +199,11 @@ TEST_F(LoginTest, SecretsAreNotTakenFromTheCommandLineNorOverTcp) {
   std::vector<std::uint8_t> remove;
   WireWriter(remove).Text(kUser);
   EXPECT_EQ(m_client->Call(Command::kRemoveSecret, remove).status, static_cast<std::uint32_t>(Status::kNotPermitted));
-  EXPECT_EQ(m_client->Fault(client::FaultRule{client::FaultRule::kClearAll, 0, 0, 1, 0}),
-            static_cast<std::uint32_t>(Status::kNotPermitted));
+  const client::FaultRule clear{client::FaultRule::kClearAll, 0, 0, 1, 0};
+  EXPECT_EQ(m_client->Fault(clear), static_cast<std::uint32_t>(Status::kNotPermitted));
+  client::Connection local;
+  ASSERT_EQ(local.Open(*client::ParseEndpoint("unix:" + m_socket)), 0u);
+  EXPECT_EQ(local.Fault(clear), 0u);
 }
 
 TEST_F(LoginTest, ALoginNeverCompletedHoldsNoSessionAndIsClosed) {

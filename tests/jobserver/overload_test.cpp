@@ -151,6 +151,33 @@ TEST_F(ProcessTest, RaisesItsOpenFileLimitToWhatTheSessionLimitNeeds) {
   EXPECT_EQ(Wait(daemon), 0);
 }
 
+TEST_F(ProcessTest, UnderATooLowHardLimitItSaysSoAndServesTheSessionsThatFit) {
+  // 120 descriptors: 40 for its own and local handshakes, 5 for pending
+  // logins, 75 for sessions (the default asks for 1024).
+  const std::string log = m_folder + "/log.txt";
+  std::vector<std::string> arguments = ServeArguments();
+  Launch launch;
+  launch.openFileLimit = 120;
+  const pid_t daemon = Spawn(arguments, log, "/dev/null", launch);
+  std::vector<std::unique_ptr<TestClient>> sessions;
+  sessions.push_back(ConnectWhenServing(m_socket));
+  ASSERT_NE(sessions.back(), nullptr);
+  while (sessions.size() < 75) {
+    sessions.push_back(TestClient::ConnectLocal(m_socket));
+    ASSERT_NE(sessions.back(), nullptr);
+    ASSERT_NE(sessions.back()->HelloLogin(ClientKind::kTool), 0u) << "session " << sessions.size();
+  }
+  auto beyond = TestClient::ConnectLocal(m_socket);
+  ASSERT_NE(beyond, nullptr);
+  EXPECT_EQ(beyond->Hello().status, Status::kTooManySessions);
+  std::ifstream file(log);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("the hard open file limit (120) is below"), std::string::npos) << text;
+  EXPECT_NE(text.find("serving at most 75 sessions and 5 pending logins"), std::string::npos) << text;
+  ::kill(daemon, SIGTERM);
+  EXPECT_EQ(Wait(daemon), 0);
+}
+
 TEST_F(ProcessTest, OutOfDescriptorsItRefusesWithoutSpinningOrFloodingTheLog) {
   LogPipe log(m_folder + "/log");
   const pid_t daemon = Spawn(ServeArguments(), log.Path());
