@@ -207,7 +207,8 @@ TEST_F(LoginTest, SecretsAreNotTakenFromTheCommandLineNorOverTcp) {
 }
 
 TEST_F(LoginTest, ALoginNeverCompletedHoldsNoSessionAndIsClosed) {
-  StartDaemon({"--max-sessions", "1", "--login-timeout", "1", "--frame-timeout", "1"});
+  // Long enough for the real login's key derivation on a slow (sanitizer) build.
+  StartDaemon({"--max-sessions", "1", "--login-timeout", "5"});
   SetSecret(kUser, kSecret);
   std::vector<std::unique_ptr<TestClient>> idle;
   for (int i = 0; i < 4; ++i) {
@@ -223,11 +224,11 @@ TEST_F(LoginTest, ALoginNeverCompletedHoldsNoSessionAndIsClosed) {
   EXPECT_EQ(local->Hello().status, Status::kTooManySessions);
 
   for (auto& client : idle) {
-    EXPECT_EQ(ClosingNotice(*client, 5000ms), Status::kNotAuthenticated);
+    EXPECT_EQ(ClosingNotice(*client, 15000ms), Status::kNotAuthenticated);
   }
-  EXPECT_EQ(ClosingNotice(*challenged, 5000ms), Status::kNotAuthenticated);
-  EXPECT_LT(Steady::now() - started, 5s);
-  EXPECT_NE(Log().find("no login within 1 s"), std::string::npos) << Log();
+  EXPECT_EQ(ClosingNotice(*challenged, 15000ms), Status::kNotAuthenticated);
+  EXPECT_LT(Steady::now() - started, 15s);
+  EXPECT_NE(Log().find("no login within 5 s"), std::string::npos) << Log();
   // The real login was not touched by the limit.
   client::ServerInfo info;
   EXPECT_EQ(m_client->GetServerInfo(&info), 0u);
@@ -279,9 +280,9 @@ TEST_F(LoginTest, AFrameLeftPartialIsClosedLoggedInOrNot) {
 }
 
 TEST_F(LoginTest, TwentyWrongProofsInARowAreLoggedAndSlowedWhileOthersAreServed) {
-  // At a hundredth of real time the 30 s longest wait lasts 300 ms; the
+  // At a fiftieth of real time the 30 s longest wait lasts 600 ms; the
   // login time limit stays at its real default of 10 s.
-  StartDaemon({}, Launch{{{"KESTRAVON_TIME_SCALE", "0.01"}}, -1});
+  StartDaemon({}, Launch{{{"KESTRAVON_TIME_SCALE", "0.02"}}, -1, 0});
   SetSecret(kUser, kSecret);
   const auto idleSince = Steady::now();
   auto idle = Idle("127.0.0.3");
@@ -291,34 +292,38 @@ TEST_F(LoginTest, TwentyWrongProofsInARowAreLoggedAndSlowedWhileOthersAreServed)
     auto client = Idle();
     const AuthChallenge challenge = StartAuth(*client, kUser);
     ASSERT_EQ(challenge.status, Status::kOk);
-    const auto sent = Steady::now();
+    // Only the answer's wait is timed, not the key derivation.
+    const auto wrongProof = ProofFor(challenge, kUser, "wrong guess");
     if (attempt < 20) {
-      EXPECT_EQ(SendProof(*client, challenge, kUser, "wrong guess").status, Status::kAuthFailed);
+      const auto sent = Steady::now();
+      EXPECT_EQ(client->Call(Command::kAuthProof, wrongProof).status, Status::kAuthFailed);
       answers.push_back(Steady::now() - sent);
       continue;
     }
-    // The last answer waits 300 ms: meanwhile a local client and a TCP
-    // login from another address are served.
-    auto held = std::async(std::launch::async, [&] {
-      const Reply reply = SendProof(*client, challenge, kUser, "wrong guess");
-      return std::make_pair(reply.status, Steady::now());
-    });
+    // The last answer waits 600 ms: meanwhile a local client and a TCP
+    // login from another address, its proof made beforehand, are served.
     auto local = TestClient::ConnectLocal(m_socket);
     ASSERT_NE(local, nullptr);
     ASSERT_NE(local->HelloLogin(ClientKind::kTool), 0u);
     auto other = Idle("127.0.0.2");
-    const AuthChallenge fresh = StartAuth(*other, kUser);
-    EXPECT_EQ(SendProof(*other, fresh, kUser, kSecret).status, Status::kOk);
+    const auto otherProof = ProofFor(StartAuth(*other, kUser), kUser, kSecret);
+    const auto heldSent = Steady::now();
+    auto held = std::async(std::launch::async, [&] {
+      const Reply reply = client->Call(Command::kAuthProof, wrongProof);
+      return std::make_pair(reply.status, Steady::now());
+    });
+    EXPECT_EQ(local->Call(Command::kServerInfo).status, Status::kOk);
+    EXPECT_EQ(other->Call(Command::kAuthProof, otherProof).status, Status::kOk);
     const auto othersDone = Steady::now();
     const auto [status, answered] = held.get();
     EXPECT_EQ(status, Status::kAuthFailed);
     EXPECT_LT(othersDone, answered);
-    answers.push_back(answered - sent);
+    answers.push_back(answered - heldSent);
   }
-  // Attempts 1 to 5 are free; from the 6th the waits grow (10, 20, 40, 80,
-  // 160 ms), then stay at 300 ms. Only the lower bounds are checked.
+  // Attempts 1 to 5 are free; from the 6th the waits grow (20, 40, 80, 160,
+  // 320 ms), then stay at 600 ms. Only the lower bounds are checked.
   for (std::size_t i = 5; i < answers.size(); ++i) {
-    const auto wait = std::chrono::milliseconds(std::min<std::int64_t>(10LL << std::min<std::size_t>(i - 5, 5), 300));
+    const auto wait = std::chrono::milliseconds(std::min<std::int64_t>(20LL << std::min<std::size_t>(i - 5, 5), 600));
     EXPECT_GE(answers[i], wait * 9 / 10) << "attempt " << i + 1;
   }
   EXPECT_NE(Log().find("failed login of user \"alice\" from 127.0.0.1"), std::string::npos) << Log();

@@ -216,11 +216,16 @@ AuthChallenge StartAuth(TestClient& client, const std::string& user) {
   return challenge;
 }
 
-Reply SendProof(TestClient& client, const AuthChallenge& challenge, const std::string& user,
-                const std::string& secret) {
+std::vector<std::uint8_t> ProofFor(const AuthChallenge& challenge, const std::string& user,
+                                   const std::string& secret) {
   const auto message = auth::AuthMessage(user, challenge.clientNonce, challenge.serverNonce);
   const auth::Key proof = auth::ClientProof(secret, challenge.salt, challenge.iterations, message);
-  return client.Call(Command::kAuthProof, Payload().Bytes({proof.begin(), proof.end()}));
+  return Payload().Bytes({proof.begin(), proof.end()});
+}
+
+Reply SendProof(TestClient& client, const AuthChallenge& challenge, const std::string& user,
+                const std::string& secret) {
+  return client.Call(Command::kAuthProof, ProofFor(challenge, user, secret));
 }
 
 }  // namespace jobd::test

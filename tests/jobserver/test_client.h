@@ -110,6 +110,10 @@ struct AuthChallenge {
 };
 // AUTH_START for `user` (after HELLO).
 AuthChallenge StartAuth(TestClient& client, const std::string& user);
+// The AUTH_PROOF payload made from `secret` for the challenge (the slow key
+// derivation is here).
+std::vector<std::uint8_t> ProofFor(const AuthChallenge& challenge, const std::string& user,
+                                   const std::string& secret);
 // AUTH_PROOF made from `secret` for the challenge; its reply.
 Reply SendProof(TestClient& client, const AuthChallenge& challenge, const std::string& user,
                 const std::string& secret);
