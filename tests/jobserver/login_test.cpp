@@ -283,7 +283,21 @@ TEST_F(LoginTest, TwentyWrongProofsInARowAreLoggedAndSlowedWhileOthersAreServed)
   // At a fiftieth of real time the 30 s longest wait lasts 600 ms; the
   // login time limit stays at its real default of 10 s.
   StartDaemon({}, Launch{{{"KESTRAVON_TIME_SCALE", "0.02"}}, -1, 0});
-  SetSecret(kUser, kSecret);
+  // The fewest rounds a secret may have keep the test's own key derivations short.
+  auth::Salt salt{};
+  ASSERT_TRUE(auth::RandomBytes(salt));
+  const auth::Verifier verifier = auth::MakeVerifier(kSecret, salt, auth::kMinIterations);
+  auto owner = ConnectWhenServing(m_socket);
+  ASSERT_NE(owner, nullptr);
+  ASSERT_EQ(owner
+                ->Call(Command::kSetSecret, Payload()
+                                                .Text(kUser)
+                                                .Bytes({verifier.salt.begin(), verifier.salt.end()})
+                                                .U32(verifier.iterations)
+                                                .Bytes({verifier.storedKey.begin(), verifier.storedKey.end()})
+                                                .Bytes({verifier.serverKey.begin(), verifier.serverKey.end()}))
+                .status,
+            Status::kOk);
   const auto idleSince = Steady::now();
   auto idle = Idle("127.0.0.3");
 
