@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -66,7 +68,6 @@ class LoginTest : public ProcessTest {
     std::ofstream(in) << input;
     const pid_t pid = ::fork();
     if (pid == 0) {
-      ::setenv("KESTRAVON_PROFILE", (m_folder + "/profile.ini").c_str(), 1);
       const int inFd = ::open(in.c_str(), O_RDONLY);
       const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(inFd, 0);
@@ -125,10 +126,26 @@ class LoginTest : public ProcessTest {
   std::uint16_t m_port = 0;
   std::unique_ptr<client::Connection> m_client;
 
+  // The client library keeps what it learns of servers beside the profile:
+  // the test's own, never the user's.
   void SetUp() override {
     ProcessTest::SetUp();
     m_log = m_folder + "/jobd.log";
+    if (const char* profile = std::getenv("KESTRAVON_PROFILE")) {
+      m_savedProfile = profile;
+    }
+    ::setenv("KESTRAVON_PROFILE", (m_folder + "/profile.ini").c_str(), 1);
   }
+  void TearDown() override {
+    m_client.reset();
+    if (m_savedProfile) {
+      ::setenv("KESTRAVON_PROFILE", m_savedProfile->c_str(), 1);
+    } else {
+      ::unsetenv("KESTRAVON_PROFILE");
+    }
+    ProcessTest::TearDown();
+  }
+  std::optional<std::string> m_savedProfile;
 };
 
 // The notice a connection gets before the daemon closes it (request id 0).
