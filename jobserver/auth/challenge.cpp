@@ -103,4 +103,14 @@ Salt DecoySalt(const Key& decoyKey, std::string_view user) {
   return salt;
 }
 
+Verifier DecoyVerifier(const Key& decoyKey, std::string_view user) {
+  Verifier verifier;
+  verifier.salt = DecoySalt(decoyKey, user);
+  verifier.iterations = kDefaultIterations;
+  const Key userKey = Hmac(decoyKey, user);
+  verifier.storedKey = Hmac(userKey, "Stored Key");
+  verifier.serverKey = Hmac(userKey, "Server Key");
+  return verifier;
+}
+
 }  // namespace jobd::auth

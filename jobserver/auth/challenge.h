@@ -16,8 +16,11 @@ namespace jobd::auth {
 constexpr std::size_t kSaltSize = 16;
 constexpr std::size_t kNonceSize = 32;
 constexpr std::size_t kKeySize = 32;
-// PBKDF2 rounds for new secrets.
+// PBKDF2 rounds for new secrets, and the range a stored secret may have
+// (clients do not believe more than the maximum).
 constexpr std::uint32_t kDefaultIterations = 100000;
+constexpr std::uint32_t kMinIterations = 10000;
+constexpr std::uint32_t kMaxIterations = 1000000;
 
 using Salt = std::array<std::uint8_t, kSaltSize>;
 using Nonce = std::array<std::uint8_t, kNonceSize>;
@@ -54,5 +57,10 @@ Key ServerSignature(const Verifier& verifier, std::span<const std::uint8_t> mess
 // A salt for a user who has no secret, stable under one decoy key, so that
 // the challenge does not tell which users exist.
 Salt DecoySalt(const Key& decoyKey, std::string_view user);
+// What a proof for a user without a secret is checked against: the decoy
+// salt, the default rounds and keys made from the decoy key, so that an
+// unknown user takes the same path and time as a known one. The caller
+// refuses the proof whatever the check says.
+Verifier DecoyVerifier(const Key& decoyKey, std::string_view user);
 
 }  // namespace jobd::auth

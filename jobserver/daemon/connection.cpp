@@ -19,8 +19,9 @@ constexpr std::size_t kOutputHighWater = 256 * 1024;
 
 }  // namespace
 
-Connection::Connection(int fd, Transport transport, std::string identity, Clock::time_point handshakeDeadline)
-    : m_fd(fd), m_handshakeDeadline(handshakeDeadline) {
+Connection::Connection(int fd, Transport transport, std::string identity, const ConnectionLimits& limits,
+                       Clock::time_point now)
+    : m_fd(fd), m_limits(limits), m_loginDeadline(now + limits.login) {
   m_state.transport = transport;
   m_state.identified = transport == Transport::kLocal && !identity.empty();
   m_state.identity = std::move(identity);
@@ -62,6 +63,7 @@ bool Connection::Process(ServerContext& server, Clock::time_point now, std::uint
     ++answered;
   }
   m_stoppedOnOutput = Backed();
+  TrackPartialFrame(server, now);
   // Keep the unread tail at the front so the buffer does not grow.
   if (m_inStart == m_in.size()) {
     m_in.clear();
@@ -98,19 +100,82 @@ void Connection::Handle(ServerContext& server, Clock::time_point now, bool apply
     return;
   }
   m_inStart += decoded.consumed;
+  ++m_framesTaken;
+  if (outcome.replyDelay.count() != 0) {
+    // Only a login proof is slowed; it commits nothing, so no held commit
+    // points into what is moved aside.
+    m_heldReply.assign(m_out.begin() + static_cast<std::ptrdiff_t>(replyAt), m_out.end());
+    m_out.resize(replyAt);
+    m_heldReplyCloses = outcome.close;
+    m_heldUntil = now + outcome.replyDelay;
+    return;
+  }
   m_closing = outcome.close;
 }
 
 void Connection::OnTimer(ServerContext& server, Clock::time_point now) {
-  if (!m_state.handshaken && !m_closing && now >= m_handshakeDeadline) {
-    AppendErrorNotice(m_out, Status::kHandshakeRequired);
-    m_closing = true;
+  if (Expire(now)) {
     return;
   }
   if (m_heldUntil && now >= *m_heldUntil) {
     m_heldUntil.reset();
-    Handle(server, now, false);
+    ReleaseHeld(server, now);
   }
+}
+
+void Connection::ReleaseHeld(ServerContext& server, Clock::time_point now) {
+  if (m_heldReply.empty()) {
+    Handle(server, now, false);
+    return;
+  }
+  m_out.insert(m_out.end(), m_heldReply.begin(), m_heldReply.end());
+  m_heldReply.clear();
+  m_closing = m_heldReplyCloses;
+}
+
+bool Connection::Expire(Clock::time_point now) {
+  if (m_closing) {
+    return false;
+  }
+  const char* peer = m_state.transport == Transport::kTcp ? m_state.peerAddress.c_str() : "the local socket";
+  if (!LoginComplete() && now >= m_loginDeadline) {
+    const bool tcp = m_state.transport == Transport::kTcp;
+    LogInfo("closing a connection from %s: no %s within %lld s", peer, tcp ? "login" : "handshake",
+            static_cast<long long>(std::chrono::ceil<std::chrono::seconds>(m_limits.login).count()));
+    Status notice = Status::kHandshakeRequired;
+    if (m_state.handshaken) {
+      notice = m_state.identified ? Status::kNotLoggedIn : Status::kNotAuthenticated;
+    }
+    AppendErrorNotice(m_out, notice);
+    m_closing = true;
+    return true;
+  }
+  if (m_partialSince && now >= *m_partialSince + m_limits.frame) {
+    LogInfo("closing a connection from %s: a frame stayed incomplete for %lld s", peer,
+            static_cast<long long>(std::chrono::ceil<std::chrono::seconds>(m_limits.frame).count()));
+    AppendErrorNotice(m_out, Status::kBadFrame);
+    m_closing = true;
+    return true;
+  }
+  return false;
+}
+
+void Connection::TrackPartialFrame(const ServerContext& server, Clock::time_point now) {
+  // The clock runs only while the daemon waits for the peer's bytes: not
+  // while it holds a call back or the peer leaves its replies unread.
+  const bool waiting = Buffered() != 0 && !m_closing && !m_heldUntil && !Backed() &&
+                       DecodeFrame({m_in.data() + m_inStart, Buffered()}, server.maxFrameBody).result ==
+                           DecodeResult::kNeedMore;
+  if (!waiting) {
+    m_partialSince.reset();
+  } else if (!m_partialSince || m_partialFrame != m_framesTaken) {
+    m_partialSince = now;
+    m_partialFrame = m_framesTaken;
+  }
+}
+
+bool Connection::LoginComplete() const {
+  return m_state.transport == Transport::kLocal ? m_state.handshaken : m_state.loggedInOnce;
 }
 
 void Connection::RetractHeld() {
@@ -161,10 +226,19 @@ std::optional<Clock::time_point> Connection::Deadline() const {
   if (m_closing) {
     return std::nullopt;
   }
-  if (!m_state.handshaken) {
-    return m_heldUntil && *m_heldUntil < m_handshakeDeadline ? *m_heldUntil : m_handshakeDeadline;
+  std::optional<Clock::time_point> next = m_heldUntil;
+  const auto consider = [&next](Clock::time_point when) {
+    if (!next || when < *next) {
+      next = when;
+    }
+  };
+  if (!LoginComplete()) {
+    consider(m_loginDeadline);
   }
-  return m_heldUntil;
+  if (m_partialSince) {
+    consider(*m_partialSince + m_limits.frame);
+  }
+  return next;
 }
 
 }  // namespace jobd

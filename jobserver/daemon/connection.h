@@ -1,6 +1,8 @@
 // One client connection: its socket, its input and output buffers, its
-// protocol state, and the deadlines of a handshake not yet made or of a call
-// held back by an injected delay. Requests are answered strictly in order.
+// protocol state, and its deadlines: a login not completed in time (the
+// handshake on the local socket, the whole login over TCP), a frame left
+// incomplete too long, a call held back by an injected delay, and a reply
+// held back to slow a failed login. Requests are answered strictly in order.
 // Replies wait in the output until the loop's group of commits is durable:
 // then they are confirmed, or the replies of lost writes are turned into
 // STORAGE_ERROR. Owned by the daemon's loop thread.
@@ -18,10 +20,17 @@ namespace jobd {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a connection may take to log in, and to complete a frame it began.
+struct ConnectionLimits {
+  Clock::duration login = std::chrono::seconds(10);
+  Clock::duration frame = std::chrono::seconds(10);
+};
+
 class Connection {
  public:
   // Takes ownership of `fd`. A local connection knows its user already.
-  Connection(int fd, Transport transport, std::string identity, Clock::time_point handshakeDeadline);
+  Connection(int fd, Transport transport, std::string identity, const ConnectionLimits& limits,
+             Clock::time_point now);
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection();
@@ -56,11 +65,19 @@ class Connection {
   bool PeerGone() const { return m_peerGone; }
   void SetPeerGone() { m_peerGone = true; }
   std::optional<Clock::time_point> Deadline() const;
+  // Local: the handshake is made. TCP: a login has succeeded (no session
+  // exists before the proof, and the connection counts as pending till then).
+  bool LoginComplete() const;
 
  private:
   std::size_t Buffered() const { return m_in.size() - m_inStart; }
   bool Backed() const;
   void Handle(ServerContext& server, Clock::time_point now, bool applyFaults);
+  void ReleaseHeld(ServerContext& server, Clock::time_point now);
+  // Starts or ends the clock of a frame the peer has begun and not finished.
+  void TrackPartialFrame(const ServerContext& server, Clock::time_point now);
+  // Closes at a passed login or frame deadline; false when none has passed.
+  bool Expire(Clock::time_point now);
 
   // A reply in the output whose request committed changes.
   struct HeldReply {
@@ -80,8 +97,17 @@ class Connection {
   bool m_peerGone = false;
   bool m_stoppedOnOutput = false;
   std::vector<HeldReply> m_held;
-  Clock::time_point m_handshakeDeadline;
+  ConnectionLimits m_limits;
+  Clock::time_point m_loginDeadline;
   std::optional<Clock::time_point> m_heldUntil;
+  // A reply held back until m_heldUntil, and whether to close after it.
+  std::vector<std::uint8_t> m_heldReply;
+  bool m_heldReplyCloses = false;
+  // Frames taken from the input so far, and when the one after them began
+  // without being complete.
+  std::uint64_t m_framesTaken = 0;
+  std::uint64_t m_partialFrame = 0;
+  std::optional<Clock::time_point> m_partialSince;
 };
 
 }  // namespace jobd

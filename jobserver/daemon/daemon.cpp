@@ -14,6 +14,10 @@
 #include <climits>
 #include <cstring>
 
+#include "auth/login_throttle.h"
+#include "corsyn/clock.h"
+#include "daemon/decoy_key.h"
+#include "daemon/descriptors.h"
 #include "daemon/identity.h"
 #include "daemon/listeners.h"
 #include "daemon/log.h"
@@ -25,15 +29,12 @@ namespace {
 constexpr std::uint64_t kStopId = 1;
 constexpr std::uint64_t kLocalListenerId = 2;
 constexpr std::uint64_t kTcpListenerId = 3;
-// Connections beyond the session limit that may still be waiting for their
-// handshake (they are refused with TOO_MANY_SESSIONS at HELLO).
-constexpr std::uint32_t kHandshakeSlack = 8;
 // Frames answered per connection in one wake-up before the next connection's turn.
 constexpr std::uint32_t kFrameBudget = 32;
-// Descriptors besides the connections': standard streams, the lock, the
-// database and its journals, the event loop, the listeners, the reserve,
-// syslog, with room to spare.
-constexpr rlim_t kFixedDescriptors = 32;
+// Source addresses whose failed logins are remembered, and for how long
+// after their last failure.
+constexpr std::size_t kFailureSources = 4096;
+constexpr std::chrono::minutes kForgetFailuresAfter{15};
 
 bool Watch(int epollFd, int fd, std::uint64_t id, std::uint32_t events) {
   epoll_event event{};
@@ -126,6 +127,36 @@ class Daemon::LoggedStore : public Persistence {
   LogThrottle m_otherLog{std::chrono::seconds(10)};
 };
 
+// Counts failed TCP logins per source address, logs them and says how long
+// the answers to an address wait. Each address's free failures are logged
+// one by one; beyond them, one line a second stands for all the others, so
+// a flood cannot flood the log. The waits run on the system's one clock, so
+// tests can shorten them.
+class Daemon::FailedLogins : public LoginGuard {
+ public:
+  std::chrono::milliseconds Wait(const std::string& source) override {
+    const auto delay = auth::LoginDelay(m_record.Failures(source, Clock::now()));
+    return std::chrono::ceil<std::chrono::milliseconds>(
+        corsyn::ScaledDuration(static_cast<std::uint32_t>(delay.count())));
+  }
+  void Failed(const std::string& source, const std::string& address, const std::string& user) override {
+    const auto now = Clock::now();
+    const std::uint32_t failures = m_record.Failed(source, now);
+    if (failures <= auth::kFreeLoginFailures) {
+      LogInfo("failed login of user \"%s\" from %s (%u in a row from there)", user.c_str(), address.c_str(),
+              failures);
+    } else if (const auto count = m_log.Occurred(now)) {
+      LogInfo("failed login of user \"%s\" from %s (%u in a row from there, slowed; %llu failed logins from "
+              "slowed addresses since the last report)",
+              user.c_str(), address.c_str(), failures, static_cast<unsigned long long>(*count));
+    }
+  }
+
+ private:
+  auth::FailureRecord m_record{kFailureSources, kForgetFailuresAfter};
+  LogThrottle m_log{std::chrono::seconds(1)};
+};
+
 Daemon::Daemon(DaemonConfig config) : m_config(std::move(config)) {
   m_stopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
@@ -151,10 +182,11 @@ bool Daemon::Start(std::string& error) {
   // descriptors run out, instead of staying in the backlog and waking the loop.
   m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   ServerIdentity identity{HostName(), m_config.ddsName, static_cast<std::uint16_t>(m_tcpFd >= 0 ? 1 : 0)};
-  m_context.reset(new ServerContext{
-      *m_engine, identity, m_config.maxFrameBody, m_config.testFaults ? &m_faults : nullptr, m_credentials.get(), {}});
-  if (!auth::RandomBytes(m_context->decoyKey)) {
-    error = "the system's random source is not available";
+  m_failedLogins = std::make_unique<FailedLogins>();
+  m_context.reset(new ServerContext{*m_engine, identity, m_config.maxFrameBody,
+                                    m_config.testFaults ? &m_faults : nullptr, m_credentials.get(),
+                                    m_failedLogins.get(), {}, AccountName(::geteuid())});
+  if (!LoadOrMakeDecoyKey(m_config.databasePath + ".decoy-key", m_context->decoyKey, error)) {
     Teardown();
     return false;
   }
@@ -223,16 +255,28 @@ bool Daemon::OpenListeners(std::string& error) {
 }
 
 void Daemon::RaiseDescriptorLimit() {
-  const rlim_t needed = static_cast<rlim_t>(m_config.limits.maxSessions) + kHandshakeSlack + kFixedDescriptors;
   rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= needed) {
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    LogError("cannot read the open file limit: %s", std::strerror(errno));
     return;
   }
-  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
-  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < needed) {
-    LogError("the open file limit (%llu) is below the %llu descriptors the session limit needs: "
-             "connections beyond it are refused",
-             static_cast<unsigned long long>(limit.rlim_cur), static_cast<unsigned long long>(needed));
+  const DescriptorPlan plan =
+      PlanDescriptors(m_config.limits.maxSessions, m_config.maxPendingLogins, limit.rlim_cur, limit.rlim_max);
+  if (plan.soft != limit.rlim_cur) {
+    limit.rlim_cur = plan.soft;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      LogError("cannot raise the open file limit to %llu: %s", static_cast<unsigned long long>(plan.soft),
+               std::strerror(errno));
+      return;
+    }
+  }
+  if (plan.lowered) {
+    LogError("the hard open file limit (%llu) is below the %llu descriptors %u sessions and %u pending logins "
+             "need: serving at most %u sessions and %u pending logins (raise LimitNOFILE or ulimit -Hn)",
+             static_cast<unsigned long long>(limit.rlim_max), static_cast<unsigned long long>(plan.needed),
+             m_config.limits.maxSessions, m_config.maxPendingLogins, plan.sessions, plan.pendingLogins);
+    m_config.limits.maxSessions = plan.sessions;
+    m_config.maxPendingLogins = plan.pendingLogins;
   }
 }
 
@@ -277,7 +321,10 @@ void Daemon::RequestStop() {
 
 void Daemon::Accept(int listener, Transport transport) {
   for (;;) {
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    const int fd =
+        ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR) {
         continue;
@@ -290,24 +337,47 @@ void Daemon::Accept(int listener, Transport transport) {
       }
       return;
     }
-    if (m_connections.size() >= m_config.limits.maxSessions + kHandshakeSlack) {
+    if (!HasRoomFor(transport)) {
       if (const auto count = m_refusedLog.Occurred(Clock::now())) {
-        LogInfo("refusing connections: too many connections (%llu refused since the last report)",
+        LogInfo("refusing connections: too many %s (%llu refused since the last report)",
+                transport == Transport::kTcp ? "TCP connections waiting to log in" : "connections",
                 static_cast<unsigned long long>(*count));
       }
       ::close(fd);
       continue;
     }
-    std::string identity = transport == Transport::kLocal ? PeerUserName(fd) : std::string{};
-    const std::uint64_t id = m_nextId++;
-    auto connection =
-        std::make_unique<Connection>(fd, transport, std::move(identity), Clock::now() + m_config.handshakeTimeout);
-    if (!Watch(m_epollFd, fd, id, EPOLLIN)) {
-      continue;
-    }
-    m_interest[id] = EPOLLIN;
-    m_connections.emplace(id, std::move(connection));
+    AddConnection(fd, transport, peer);
   }
+}
+
+bool Daemon::HasRoomFor(Transport transport) const {
+  // TCP connections that have not logged in have their own bound, so that
+  // they can neither take sessions nor crowd out the local socket.
+  std::size_t pending = 0;
+  for (const auto& [id, connection] : m_connections) {
+    pending += connection->State().transport == Transport::kTcp && !connection->LoginComplete() ? 1 : 0;
+  }
+  if (transport == Transport::kTcp) {
+    return pending < m_config.maxPendingLogins;
+  }
+  return m_connections.size() - pending < m_config.limits.maxSessions + kHandshakeSlack;
+}
+
+void Daemon::AddConnection(int fd, Transport transport, const sockaddr_storage& peer) {
+  std::string identity = transport == Transport::kLocal ? PeerUserName(fd) : std::string{};
+  const std::uint64_t id = m_nextId++;
+  auto connection =
+      std::make_unique<Connection>(fd, transport, std::move(identity), m_config.connectionLimits, Clock::now());
+  if (transport == Transport::kTcp) {
+    const PeerAddress address = DescribePeer(peer);
+    connection->State().peerAddress = address.text;
+    connection->State().peerSource = address.source;
+  }
+  if (!Watch(m_epollFd, fd, id, EPOLLIN)) {
+    return;
+  }
+  m_interest[id] = EPOLLIN;
+  m_connections.emplace(id, std::move(connection));
 }
 
 bool Daemon::RefuseForDescriptors(int listener) {
@@ -483,6 +553,7 @@ void Daemon::Teardown() {
     m_socketMade = false;
   }
   m_context.reset();
+  m_failedLogins.reset();
   m_credentials.reset();
   m_engine.reset();
   m_loggedStore.reset();

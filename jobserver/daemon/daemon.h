@@ -1,10 +1,14 @@
 // The job server daemon: one loop thread owns the engine, the store and
 // every connection; an epoll loop serves the local socket and the optional
-// loopback TCP socket until asked to stop. Each wake-up answers a few
+// loopback TCP socket until asked to stop. TCP connections hold no session
+// until their user is proven, have a bound of their own till then, and the
+// failed logins of each source address are logged and slowed. Each wake-up answers a few
 // frames of each connection with input (so that no client can hold the
 // others up), commits all their changes as one group, and only then sends
 // the replies.
 #pragma once
+
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <functional>
@@ -36,7 +40,10 @@ struct DaemonConfig {
   bool testFaults = false;
   EngineLimits limits;
   std::uint32_t maxFrameBody = kDefaultMaxFrameBody;
-  std::chrono::milliseconds handshakeTimeout{10000};
+  // TCP connections that have not logged in yet: they hold no session, and
+  // beyond this many new ones are closed at once.
+  std::uint32_t maxPendingLogins = 64;
+  ConnectionLimits connectionLimits;
 };
 
 class Daemon {
@@ -63,11 +70,15 @@ class Daemon {
  private:
   class StoreCredentials;
   class LoggedStore;
+  class FailedLogins;
 
   bool OpenDatabase(std::string& error);
   bool OpenListeners(std::string& error);
   void RaiseDescriptorLimit();
   void Accept(int listener, Transport transport);
+  // Whether a connection just taken on `transport` finds room, by its own bound.
+  bool HasRoomFor(Transport transport) const;
+  void AddConnection(int fd, Transport transport, const sockaddr_storage& peer);
   // Takes a connection that cannot be served for want of descriptors and
   // closes it at once. False when there is no descriptor to spare either.
   bool RefuseForDescriptors(int listener);
@@ -98,6 +109,7 @@ class Daemon {
   std::unique_ptr<LoggedStore> m_loggedStore;
   std::unique_ptr<Engine> m_engine;
   std::unique_ptr<StoreCredentials> m_credentials;
+  std::unique_ptr<FailedLogins> m_failedLogins;
   FaultRules m_faults;
   std::unique_ptr<ServerContext> m_context;
   std::map<std::uint64_t, std::unique_ptr<Connection>> m_connections;

@@ -18,6 +18,7 @@ constexpr const char* kProfileSection = "Kestravon Job Server";
 constexpr const char* kItemQuotaKey = "Max Item Bytes";
 constexpr std::uint32_t kMaxItemQuota = 0xFFFFFFFFu;
 constexpr const char* kItemQuotaProblem = "is not an item value quota (1 to 4294967295 bytes)";
+constexpr std::uint32_t kMaxSessions = 65536;
 
 bool ParseNumber(std::string_view text, std::uint32_t low, std::uint32_t high, std::uint32_t& value) {
   std::uint32_t parsed = 0;
@@ -38,6 +39,17 @@ struct ValueOption {
 std::function<bool(Options&, std::string_view)> Limit(std::uint32_t EngineLimits::*field, std::uint32_t high) {
   return [field, high](Options& options, std::string_view text) {
     return ParseNumber(text, 1, high, options.config.limits.*field);
+  };
+}
+
+std::function<bool(Options&, std::string_view)> Seconds(Clock::duration ConnectionLimits::*field) {
+  return [field](Options& options, std::string_view text) {
+    std::uint32_t seconds = 0;
+    if (!ParseNumber(text, 1, 3600, seconds)) {
+      return false;
+    }
+    options.config.connectionLimits.*field = std::chrono::seconds(seconds);
+    return true;
   };
 }
 
@@ -71,7 +83,12 @@ const std::vector<ValueOption>& ValueOptions() {
          return true;
        },
        "is not a port number (0 to 65535)"},
-      {"--max-sessions", Limit(&EngineLimits::maxSessions, 1024), "is not a session limit (1 to 1024)"},
+      {"--max-sessions", Limit(&EngineLimits::maxSessions, kMaxSessions), "is not a session limit (1 to 65536)"},
+      {"--max-pending-logins",
+       [](Options& o, std::string_view v) { return ParseNumber(v, 1, 4096, o.config.maxPendingLogins); },
+       "is not a pending login limit (1 to 4096)"},
+      {"--login-timeout", Seconds(&ConnectionLimits::login), "is not a number of seconds (1 to 3600)"},
+      {"--frame-timeout", Seconds(&ConnectionLimits::frame), "is not a number of seconds (1 to 3600)"},
       {"--max-registrations", Limit(&EngineLimits::maxRegistrationsPerSession, 4096),
        "is not a registration limit (1 to 4096)"},
       {"--max-events", Limit(&EngineLimits::maxQueuedEvents, 2048), "is not an event queue limit (1 to 2048)"},
@@ -180,7 +197,13 @@ const char* UsageText() {
          "  --dds-name NAME          the server's DDS name (default Kestravon)\n"
          "  --tcp PORT               also serve 127.0.0.1:PORT, with challenge-response logins\n"
          "                           (off by default; 0 picks a free port)\n"
-         "  --max-sessions N         sessions at once (default 64)\n"
+         "  --max-sessions N         sessions at once (default 1024); the open file limit is\n"
+         "                           raised to what the limits need, up to the hard limit\n"
+         "  --max-pending-logins N   TCP connections not logged in yet (default 64); they hold\n"
+         "                           no session, and beyond this many new ones are closed\n"
+         "  --login-timeout S        seconds a connection has for its handshake, and a TCP\n"
+         "                           connection for its whole login (default 10)\n"
+         "  --frame-timeout S        seconds a frame may stay incomplete (default 10)\n"
          "  --max-registrations N    event registrations per session (default 64)\n"
          "  --max-events N           queued events per session (default 256)\n"
          "  --max-item-bytes N       item values charged to one user, in bytes together (default:\n"

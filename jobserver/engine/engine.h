@@ -113,6 +113,11 @@ class Engine {
   Status InitializeDatabase(std::uint32_t& baseCount);
   Status GetWellKnownId(std::uint32_t number, ObjectId& object) const;
 
+  // TCP users' derived keys: stored or removed durably, as any change is;
+  // the engine keeps nothing of them in memory.
+  Status PutCredential(const std::string& user, const Credential& credential);
+  Status RemoveCredential(const std::string& user);
+
   // Users and folders; a user reaches only the user's own folders.
   Status GetUserFolder(SessionId session, ObjectId user, std::uint32_t type, ObjectId& folder) const;
   Status ReadFolderRecord(SessionId session, ObjectId folder, FolderRecord& record) const;

@@ -173,6 +173,18 @@ Status Engine::InitializeDatabase(std::uint32_t& baseCount) {
   return Status::kOk;
 }
 
+Status Engine::PutCredential(const std::string& user, const Credential& credential) {
+  ChangeSet changes;
+  changes.putCredentials.emplace_back(user, credential);
+  return Commit(changes);
+}
+
+Status Engine::RemoveCredential(const std::string& user) {
+  ChangeSet changes;
+  changes.deleteCredentials.push_back(user);
+  return Commit(changes);
+}
+
 Status Engine::GetWellKnownId(std::uint32_t number, ObjectId& object) const {
   if (number == kWellKnownRoot) {
     object = kRootObject;

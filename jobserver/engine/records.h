@@ -6,6 +6,7 @@
 // values, resource strings and the rows of open sets stay in storage.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -79,6 +80,14 @@ struct Counters {
 
 // Applied in this order: object deletions (with their items), object puts,
 // item deletions, item puts, strings, counters.
+// A TCP user's secret, only as keys derived from it: never the secret itself.
+struct Credential {
+  std::array<std::uint8_t, 16> salt{};
+  std::uint32_t iterations = 0;
+  std::array<std::uint8_t, 32> storedKey{};
+  std::array<std::uint8_t, 32> serverKey{};
+};
+
 struct ChangeSet {
   std::vector<ObjectId> deleteObjects;
   std::vector<ObjectRecord> putObjects;
@@ -88,10 +97,13 @@ struct ChangeSet {
   std::vector<std::pair<std::uint32_t, StoredString>> putStrings;
   bool putCounters = false;
   Counters counters;
+  // Kept by the store only: the engine never holds credentials.
+  std::vector<std::pair<std::string, Credential>> putCredentials;
+  std::vector<std::string> deleteCredentials;
 
   bool Empty() const {
     return deleteObjects.empty() && putObjects.empty() && deleteItems.empty() && putItems.empty() &&
-           putStrings.empty() && !putCounters;
+           putStrings.empty() && !putCounters && putCredentials.empty() && deleteCredentials.empty();
   }
 };
 

@@ -100,7 +100,7 @@ enum EventReason : std::uint32_t {
 
 // Bounds on what clients can make the server hold; each has its own status.
 struct EngineLimits {
-  std::uint32_t maxSessions = 64;
+  std::uint32_t maxSessions = 1024;
   std::uint32_t maxRegistrationsPerSession = 64;
   std::uint32_t maxQueuedEvents = 256;
   std::uint32_t maxOpenSets = 64;

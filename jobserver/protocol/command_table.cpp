@@ -15,6 +15,8 @@ namespace h = handlers;
 constexpr std::uint32_t kAny = kDefaultMaxFrameBody;
 constexpr std::uint32_t kReadEntry = 12;
 constexpr std::uint32_t kWriteEntryHead = 14;
+// Salt, rounds and the two keys of SET_SECRET.
+constexpr std::uint32_t kSecretKeys = 16 + 4 + 32 + 32;
 
 constexpr std::array kCommands{
     CommandEntry{Command::kHello, "HELLO", Gate::kHandshake, 8, 8, h::Hello},
@@ -23,6 +25,10 @@ constexpr std::array kCommands{
     CommandEntry{Command::kLogin, "LOGIN", Gate::kOpen, 4, 4 + kMaxDdsNameLength, h::Login},
     CommandEntry{Command::kLogout, "LOGOUT", Gate::kLoggedIn, 0, 0, h::Logout},
     CommandEntry{Command::kServerInfo, "SERVER_INFO", Gate::kOpen, 0, 0, h::ServerInfo},
+    CommandEntry{Command::kSetSecret, "SET_SECRET", Gate::kLoggedIn, 2 + 1 + kSecretKeys,
+                 2 + kMaxUserNameLength + kSecretKeys, h::SetSecret},
+    CommandEntry{Command::kRemoveSecret, "REMOVE_SECRET", Gate::kLoggedIn, 2 + 1, 2 + kMaxUserNameLength,
+                 h::RemoveSecret},
     CommandEntry{Command::kInitDb, "INIT_DB", Gate::kLoggedIn, 0, 0, h::InitDb},
     CommandEntry{Command::kGetWellKnownId, "GET_WELL_KNOWN_ID", Gate::kLoggedIn, 4, 4, h::GetWellKnownId},
     CommandEntry{Command::kGetUserFolder, "GET_USER_FOLDER", Gate::kLoggedIn, 8, 8, h::GetUserFolder},

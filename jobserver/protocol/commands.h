@@ -21,6 +21,8 @@ enum class Command : std::uint16_t {
   kLogin = 4,
   kLogout = 5,
   kServerInfo = 6,
+  kSetSecret = 7,
+  kRemoveSecret = 8,
   kInitDb = 10,
   kGetWellKnownId = 11,
   kGetUserFolder = 12,

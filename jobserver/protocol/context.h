@@ -4,6 +4,7 @@
 // Owned by the daemon's loop thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,13 +28,27 @@ class CredentialSource {
   virtual std::optional<auth::Verifier> Find(const std::string& user) = 0;
 };
 
+// Keeps the failed TCP logins per source address: each is logged, and the
+// answers to an address that keeps failing are slowed.
+class LoginGuard {
+ public:
+  virtual ~LoginGuard() = default;
+  // How long the answer to a proof from `source` waits, by its failures so far.
+  virtual std::chrono::milliseconds Wait(const std::string& source) = 0;
+  // Records a failed proof of `user` from `source` (`address` for the log).
+  virtual void Failed(const std::string& source, const std::string& address, const std::string& user) = 0;
+};
+
 struct ServerContext {
   Engine& engine;
   ServerIdentity identity;
   std::uint32_t maxFrameBody = 0;
   FaultRules* faults = nullptr;             // null unless --test-faults
   CredentialSource* credentials = nullptr;  // null when no TCP listener runs
+  LoginGuard* logins = nullptr;             // null when no TCP listener runs
   auth::Key decoyKey{};
+  // The account the daemon runs as: with root, it may set any user's secret.
+  std::string ownerAccount;
 };
 
 enum class Transport : std::uint8_t { kLocal, kTcp };
@@ -42,7 +57,8 @@ struct Challenge {
   std::string user;
   auth::Nonce clientNonce{};
   auth::Nonce serverNonce{};
-  std::optional<auth::Verifier> verifier;  // none: an unknown user, whose proof always fails
+  auth::Verifier verifier;  // a decoy for an unknown user
+  bool known = false;       // false: the proof fails whatever it is
 };
 
 struct ConnectionState {
@@ -53,6 +69,13 @@ struct ConnectionState {
   // socket, or proven by challenge and response over TCP.
   std::string identity;
   bool identified = false;
+  // A completed LOGIN since the connection began (a TCP connection must get
+  // there within the login time limit).
+  bool loggedInOnce = false;
+  // TCP: the peer's address as logs show it, and the source its failed
+  // logins are counted under.
+  std::string peerAddress;
+  std::string peerSource;
   std::optional<Challenge> challenge;
 };
 
@@ -61,6 +84,8 @@ struct RequestContext {
   ConnectionState& connection;
   bool keepPayload = false;  // send the payload with a failure status too
   bool close = false;        // close the connection after the reply
+  // Hold the reply back this long (a slowed answer to failed logins).
+  std::chrono::milliseconds replyDelay{0};
 };
 
 }  // namespace jobd

@@ -4,6 +4,7 @@
 // Called only on the daemon's loop thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace jobd {
 struct DispatchOutcome {
   bool close = false;         // close the connection once the output is sent
   std::uint32_t delayMs = 0;  // not handled yet: dispatch the same frame again after this long
+  std::chrono::milliseconds replyDelay{0};  // handled, but its reply waits this long
 };
 
 // Handles `frame` from the connection and appends the reply to `out`. With

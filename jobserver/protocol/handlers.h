@@ -17,6 +17,8 @@ Status Login(RequestContext& context, WireReader& in, WireWriter& out);
 Status Logout(RequestContext& context, WireReader& in, WireWriter& out);
 Status ServerInfo(RequestContext& context, WireReader& in, WireWriter& out);
 Status Fault(RequestContext& context, WireReader& in, WireWriter& out);
+Status SetSecret(RequestContext& context, WireReader& in, WireWriter& out);
+Status RemoveSecret(RequestContext& context, WireReader& in, WireWriter& out);
 
 // Database, users, folders, devices and objects.
 Status InitDb(RequestContext& context, WireReader& in, WireWriter& out);

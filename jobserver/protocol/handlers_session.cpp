@@ -61,8 +61,11 @@ Status Hello(RequestContext& context, WireReader& in, WireWriter& out) {
     return Status::kVersionUnsupported;
   }
   Engine& engine = context.server.engine;
-  if (const Status status = engine.OpenSession(connection.session); status != Status::kOk) {
-    return status;
+  // Over TCP the session comes into being only with the proof.
+  if (connection.transport == Transport::kLocal) {
+    if (const Status status = engine.OpenSession(connection.session); status != Status::kOk) {
+      return status;
+    }
   }
   context.close = false;
   connection.handshaken = true;
@@ -93,12 +96,14 @@ Status AuthStart(RequestContext& context, WireReader& in, WireWriter& out) {
   if (!auth::RandomBytes(challenge.serverNonce)) {
     return Status::kBusy;
   }
-  challenge.verifier = context.server.credentials->Find(user);
-  // A user without a secret gets a challenge that looks like any other.
-  const auth::Salt salt =
-      challenge.verifier ? challenge.verifier->salt : auth::DecoySalt(context.server.decoyKey, user);
-  out.Bytes(salt);
-  out.U32(challenge.verifier ? challenge.verifier->iterations : auth::kDefaultIterations);
+  // A user without a secret gets a challenge that looks like any other, and
+  // a proof checked the same way.
+  const auto verifier = context.server.credentials->Find(user);
+  const auth::Verifier decoy = auth::DecoyVerifier(context.server.decoyKey, user);
+  challenge.known = verifier.has_value();
+  challenge.verifier = verifier.value_or(decoy);
+  out.Bytes(challenge.verifier.salt);
+  out.U32(challenge.verifier.iterations);
   out.Bytes(challenge.serverNonce);
   connection.challenge = std::move(challenge);
   return Status::kOk;
@@ -116,14 +121,27 @@ Status AuthProof(RequestContext& context, WireReader& in, WireWriter& out) {
   }
   const Challenge challenge = std::move(*connection.challenge);
   connection.challenge.reset();
+  LoginGuard* guard = context.server.logins;
+  // Decided before the check, so that the answer's time tells nothing.
+  if (guard != nullptr) {
+    context.replyDelay = guard->Wait(connection.peerSource);
+  }
   const auto message = auth::AuthMessage(challenge.user, challenge.clientNonce, challenge.serverNonce);
-  if (!challenge.verifier || !auth::VerifyClientProof(*challenge.verifier, message, proof)) {
-    context.close = true;
+  const bool proven = auth::VerifyClientProof(challenge.verifier, message, proof) && challenge.known;
+  context.close = true;
+  if (!proven) {
+    if (guard != nullptr) {
+      guard->Failed(connection.peerSource, connection.peerAddress, challenge.user);
+    }
     return Status::kAuthFailed;
   }
+  if (const Status status = context.server.engine.OpenSession(connection.session); status != Status::kOk) {
+    return status;
+  }
+  context.close = false;
   connection.identity = challenge.user;
   connection.identified = true;
-  out.Bytes(auth::ServerSignature(*challenge.verifier, message));
+  out.Bytes(auth::ServerSignature(challenge.verifier, message));
   return Status::kOk;
 }
 
@@ -134,7 +152,7 @@ Status Login(RequestContext& context, WireReader& in, WireWriter& out) {
   if (!in.Done() || reserved != 0 || !IsClientKind(kind)) {
     return Status::kBadArgument;
   }
-  const ConnectionState& connection = context.connection;
+  ConnectionState& connection = context.connection;
   if (!connection.identified) {
     return Status::kNotAuthenticated;
   }
@@ -149,6 +167,7 @@ Status Login(RequestContext& context, WireReader& in, WireWriter& out) {
   if (status != Status::kOk) {
     return status;
   }
+  connection.loggedInOnce = true;
   out.U32(result.user);
   out.U32(connection.session);
   out.U16(identity.serverMode);
@@ -194,6 +213,10 @@ Status Fault(RequestContext& context, WireReader& in, WireWriter&) {
   rule.value = in.U32();
   if (!in.Done() || reserved1 != 0 || reserved2 != 0) {
     return Status::kBadArgument;
+  }
+  // Only this machine's own users may break the server on purpose.
+  if (context.connection.transport == Transport::kTcp) {
+    return Status::kNotPermitted;
   }
   FaultRules* faults = context.server.faults;
   if (faults == nullptr) {

@@ -339,6 +339,16 @@ bool Store::ApplyChanges(const ChangeSet& changes) {
       return false;
     }
   }
+  for (const auto& [user, credential] : changes.putCredentials) {
+    if (!PutCredential(user, credential)) {
+      return false;
+    }
+  }
+  for (const std::string& user : changes.deleteCredentials) {
+    if (!Statement(m_db, "DELETE FROM credentials WHERE user = ?").BindText(1, user).Run()) {
+      return false;
+    }
+  }
   if (changes.putCounters) {
     return m_putCounter->BindText(1, kNextObjectId).Bind(2, changes.counters.nextObjectId).Run() &&
            m_putCounter->BindText(1, kNextSequence)

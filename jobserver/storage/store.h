@@ -20,14 +20,6 @@
 
 namespace jobd {
 
-// A TCP user's secret, only as keys derived from it: never the secret itself.
-struct Credential {
-  std::array<std::uint8_t, 16> salt{};
-  std::uint32_t iterations = 0;
-  std::array<std::uint8_t, 32> storedKey{};
-  std::array<std::uint8_t, 32> serverKey{};
-};
-
 class Store : public Persistence {
  public:
   // Opens the database file and brings its schema up to date. Null with

@@ -151,6 +151,64 @@ TEST_F(ProcessTest, RaisesItsOpenFileLimitToWhatTheSessionLimitNeeds) {
   EXPECT_EQ(Wait(daemon), 0);
 }
 
+TEST_F(ProcessTest, ByDefaultItServesAnOfficeOfAThousandSessions) {
+  rlimit own{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+  if (own.rlim_max != RLIM_INFINITY && own.rlim_max < 2200) {
+    GTEST_SKIP() << "the hard open file limit is too low for a thousand clients and their server";
+  }
+  // The test holds a thousand connections too; the daemon starts low and raises its own limit.
+  rlimit raised = own;
+  raised.rlim_cur = 1100;
+  rlimit low = own;
+  low.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const pid_t daemon = Spawn(ServeArguments());
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+  std::vector<std::unique_ptr<TestClient>> office;
+  office.push_back(ConnectWhenServing(m_socket));
+  ASSERT_NE(office.back(), nullptr);
+  while (office.size() < 1000) {
+    office.push_back(TestClient::ConnectLocal(m_socket));
+    ASSERT_NE(office.back(), nullptr);
+    ASSERT_NE(office.back()->HelloLogin(ClientKind::kApplication), 0u) << "session " << office.size();
+  }
+  const Reply info = office.front()->Call(Command::kServerInfo);
+  ASSERT_EQ(info.status, Status::kOk);
+  EXPECT_EQ(info.Word(1), 1000u);
+  office.clear();
+  ::setrlimit(RLIMIT_NOFILE, &own);
+  ::kill(daemon, SIGTERM);
+  EXPECT_EQ(Wait(daemon), 0);
+}
+
+TEST_F(ProcessTest, UnderATooLowHardLimitItSaysSoAndServesTheSessionsThatFit) {
+  // 120 descriptors: 40 for its own and local handshakes, 5 for pending
+  // logins, 75 for sessions (the default asks for 1024).
+  const std::string log = m_folder + "/log.txt";
+  std::vector<std::string> arguments = ServeArguments();
+  Launch launch;
+  launch.openFileLimit = 120;
+  const pid_t daemon = Spawn(arguments, log, "/dev/null", launch);
+  std::vector<std::unique_ptr<TestClient>> sessions;
+  sessions.push_back(ConnectWhenServing(m_socket));
+  ASSERT_NE(sessions.back(), nullptr);
+  while (sessions.size() < 75) {
+    sessions.push_back(TestClient::ConnectLocal(m_socket));
+    ASSERT_NE(sessions.back(), nullptr);
+    ASSERT_NE(sessions.back()->HelloLogin(ClientKind::kTool), 0u) << "session " << sessions.size();
+  }
+  auto beyond = TestClient::ConnectLocal(m_socket);
+  ASSERT_NE(beyond, nullptr);
+  EXPECT_EQ(beyond->Hello().status, Status::kTooManySessions);
+  std::ifstream file(log);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("the hard open file limit (120) is below"), std::string::npos) << text;
+  EXPECT_NE(text.find("serving at most 75 sessions and 5 pending logins"), std::string::npos) << text;
+  ::kill(daemon, SIGTERM);
+  EXPECT_EQ(Wait(daemon), 0);
+}
+
 TEST_F(ProcessTest, OutOfDescriptorsItRefusesWithoutSpinningOrFloodingTheLog) {
   LogPipe log(m_folder + "/log");
   const pid_t daemon = Spawn(ServeArguments(), log.Path());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ struct Finished {
 struct Launch {
   std::vector<std::pair<std::string, std::string>> environment;
   int handedFd = -1;
+  rlim_t openFileLimit = 0;  // not 0: the program's soft and hard open file limit
 };
 
 class ProcessTest : public ::testing::Test {
@@ -50,7 +52,7 @@ class ProcessTest : public ::testing::Test {
 
   // Starts the program with `arguments`; standard error goes to `errors`,
   // standard input comes from `input`. The environment gets `launch`'s
-  // variables; a `launch.handedFd` becomes descriptor 3 with LISTEN_FDS=1 and
+  // variables and open file limit; a `launch.handedFd` becomes descriptor 3 with LISTEN_FDS=1 and
   // LISTEN_PID naming the program, as systemd hands a socket over.
   pid_t Spawn(const std::vector<std::string>& arguments, const std::string& errors = "/dev/null",
               const std::string& input = "/dev/null", const Launch& launch = {}) {
@@ -58,6 +60,10 @@ class ProcessTest : public ::testing::Test {
     if (pid == 0) {
       for (const auto& [name, value] : launch.environment) {
         ::setenv(name.c_str(), value.c_str(), 1);
+      }
+      const rlimit files{launch.openFileLimit, launch.openFileLimit};
+      if (launch.openFileLimit != 0 && ::setrlimit(RLIMIT_NOFILE, &files) != 0) {
+        ::_exit(125);
       }
       if (launch.handedFd >= 0) {
         // dup2 onto itself would keep close-on-exec.

@@ -31,8 +31,16 @@ std::unique_ptr<TestClient> TestClient::ConnectLocal(const std::string& path) {
   return std::make_unique<TestClient>(fd);
 }
 
-std::unique_ptr<TestClient> TestClient::ConnectTcp(std::uint16_t port) {
+std::unique_ptr<TestClient> TestClient::ConnectTcp(std::uint16_t port, const char* source) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  if (source != nullptr &&
+      (::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+       ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)) {
+    ::close(fd);
+    return nullptr;
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -184,6 +192,40 @@ std::string CaseName(const char* description) {
     ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
   }
   return name;
+}
+
+}  // namespace jobd::test
+
+namespace jobd::test {
+
+AuthChallenge StartAuth(TestClient& client, const std::string& user) {
+  AuthChallenge challenge;
+  auth::RandomBytes(challenge.clientNonce);
+  const Reply reply = client.Call(
+      Command::kAuthStart,
+      Payload().Text(user).Bytes({challenge.clientNonce.begin(), challenge.clientNonce.end()}));
+  challenge.status = reply.status;
+  WireReader in = reply.Reader();
+  const auto salt = in.Bytes(challenge.salt.size());
+  challenge.iterations = in.U32();
+  const auto nonce = in.Bytes(challenge.serverNonce.size());
+  if (reply.status == Status::kOk && in.Done()) {
+    std::copy(salt.begin(), salt.end(), challenge.salt.begin());
+    std::copy(nonce.begin(), nonce.end(), challenge.serverNonce.begin());
+  }
+  return challenge;
+}
+
+std::vector<std::uint8_t> ProofFor(const AuthChallenge& challenge, const std::string& user,
+                                   const std::string& secret) {
+  const auto message = auth::AuthMessage(user, challenge.clientNonce, challenge.serverNonce);
+  const auth::Key proof = auth::ClientProof(secret, challenge.salt, challenge.iterations, message);
+  return Payload().Bytes({proof.begin(), proof.end()});
+}
+
+Reply SendProof(TestClient& client, const AuthChallenge& challenge, const std::string& user,
+                const std::string& secret) {
+  return client.Call(Command::kAuthProof, ProofFor(challenge, user, secret));
 }
 
 }  // namespace jobd::test

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "auth/challenge.h"
 #include "engine/status.h"
 #include "engine/types.h"
 #include "protocol/commands.h"
@@ -63,7 +64,8 @@ class Payload {
 class TestClient {
  public:
   static std::unique_ptr<TestClient> ConnectLocal(const std::string& path);
-  static std::unique_ptr<TestClient> ConnectTcp(std::uint16_t port);
+  // To 127.0.0.1:port, from the loopback address `source` when given (such as "127.0.0.2").
+  static std::unique_ptr<TestClient> ConnectTcp(std::uint16_t port, const char* source = nullptr);
   explicit TestClient(int fd) : m_fd(fd) {}
   TestClient(const TestClient&) = delete;
   TestClient& operator=(const TestClient&) = delete;
@@ -97,6 +99,24 @@ class TestClient {
   std::uint32_t m_nextId = 1;
   std::uint32_t m_session = 0;
 };
+
+// A TCP challenge as AUTH_START gave it, with the nonce the client sent.
+struct AuthChallenge {
+  Status status = Status::kOk;
+  auth::Salt salt{};
+  std::uint32_t iterations = 0;
+  auth::Nonce clientNonce{};
+  auth::Nonce serverNonce{};
+};
+// AUTH_START for `user` (after HELLO).
+AuthChallenge StartAuth(TestClient& client, const std::string& user);
+// The AUTH_PROOF payload made from `secret` for the challenge (the slow key
+// derivation is here).
+std::vector<std::uint8_t> ProofFor(const AuthChallenge& challenge, const std::string& user,
+                                   const std::string& secret);
+// AUTH_PROOF made from `secret` for the challenge; its reply.
+Reply SendProof(TestClient& client, const AuthChallenge& challenge, const std::string& user,
+                const std::string& secret);
 
 // Payload of one READ_ITEMS entry list with a single entry.
 std::vector<std::uint8_t> ReadOne(std::uint32_t object, std::uint32_t item, std::uint32_t instance, std::uint8_t type,

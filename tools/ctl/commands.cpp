@@ -126,6 +126,17 @@ std::vector<CommandInfo> MakeTable() {
         {"--count", "N", "stop after this many events (default: until killed)"},
         {"--interval-ms", "N", "time between two polls in milliseconds (default 100)"}},
        RunEvents},
+      {{"secret", "set"},
+       {},
+       "Sets a user's secret for logins over TCP, read from standard input (typed twice, unseen, on a terminal); "
+       "only its derived keys are stored. Through the local socket only.",
+       {{"--user", "NAME", "whose secret (default: your own; another's needs root or the job server's account)"}},
+       RunSecretSet},
+      {{"secret", "remove"},
+       {},
+       "Removes a user's secret: that user can no longer log in over TCP. Through the local socket only.",
+       {{"--user", "NAME", "whose secret (default: your own; another's needs root or the job server's account)"}},
+       RunSecretRemove},
   };
 }
 

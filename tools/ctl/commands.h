@@ -42,4 +42,7 @@ int RunServerGet(const Invocation& invocation);
 int RunServerStrings(const Invocation& invocation);
 int RunEvents(const Invocation& invocation);
 
+int RunSecretSet(const Invocation& invocation);
+int RunSecretRemove(const Invocation& invocation);
+
 }  // namespace ctl

@@ -1,0 +1,193 @@
+// The pure rules behind TCP logins: the delay table of failed logins, the
+// bounded record of failures per source, the descriptor plan of the office
+// limits, the source a peer's address counts under, and who may change
+// whose secret.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+#include <cstring>
+
+#include "auth/login_throttle.h"
+#include "daemon/descriptors.h"
+#include "daemon/identity.h"
+#include "protocol/frame.h"
+#include "protocol/handlers.h"
+#include "test_client.h"
+
+namespace jobd::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+struct DelayCase {
+  std::uint32_t failures;
+  milliseconds delay;
+};
+
+constexpr DelayCase kDelays[] = {
+    {0, milliseconds(0)},     {4, milliseconds(0)},     {5, milliseconds(1000)},     {6, milliseconds(2000)},
+    {7, milliseconds(4000)},  {8, milliseconds(8000)},  {9, milliseconds(16000)},    {10, milliseconds(30000)},
+    {11, milliseconds(30000)}, {40, milliseconds(30000)}, {UINT32_MAX, milliseconds(30000)},
+};
+
+TEST(LoginDelay, FiveFreeThenDoublingUpToThirtySeconds) {
+  for (const DelayCase& c : kDelays) {
+    EXPECT_EQ(auth::LoginDelay(c.failures), c.delay) << c.failures << " failures";
+  }
+}
+
+using RecordClock = auth::FailureRecord::Clock;
+
+TEST(FailureRecord, CountsPerSourceAndForgetsAQuietSource) {
+  auth::FailureRecord record(16, std::chrono::minutes(15));
+  const auto start = RecordClock::time_point{} + std::chrono::hours(1);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(record.Failed("192.0.2.1", start), static_cast<std::uint32_t>(i));
+  }
+  record.Failed("192.0.2.2", start);
+  EXPECT_EQ(record.Failures("192.0.2.1", start + std::chrono::minutes(14)), 3u);
+  EXPECT_EQ(record.Failures("192.0.2.2", start), 1u);
+  EXPECT_EQ(record.Failures("192.0.2.1", start + std::chrono::minutes(15)), 0u);
+  EXPECT_EQ(record.Failed("192.0.2.1", start + std::chrono::minutes(16)), 1u);
+}
+
+TEST(FailureRecord, AFloodFromManySourcesStaysBoundedAndDropsTheOldest) {
+  constexpr std::size_t kCapacity = 64;
+  auth::FailureRecord record(kCapacity, std::chrono::minutes(15));
+  auto now = RecordClock::time_point{} + std::chrono::hours(1);
+  for (int i = 0; i < 7; ++i) {
+    record.Failed("198.51.100.7", now);
+  }
+  for (int i = 0; i < 10000; ++i) {
+    now += milliseconds(1);
+    record.Failed("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256), now);
+    ASSERT_LE(record.Size(), kCapacity);
+  }
+  EXPECT_EQ(record.Failures("198.51.100.7", now), 0u);
+  EXPECT_EQ(record.Failures("10.0.39.15", now), 1u);  // the newest
+}
+
+struct PlanCase {
+  const char* description;
+  std::uint32_t sessions;
+  std::uint32_t pending;
+  rlim_t current;
+  rlim_t hard;
+  rlim_t soft;
+  std::uint32_t planSessions;
+  std::uint32_t planPending;
+  bool lowered;
+};
+
+constexpr PlanCase kPlans[] = {
+    {"room enough: raised to what is needed", 1024, 64, 1024, 524288, 1024 + 64 + 8 + 32, 1024, 64, false},
+    {"already above: left as it is", 1024, 64, 65536, 524288, 65536, 1024, 64, false},
+    {"no hard limit", 1024, 64, 1024, RLIM_INFINITY, 1128, 1024, 64, false},
+    {"hard limit too low: limits lowered to fit", 1024, 64, 256, 1024, 1024, 923, 61, true},
+    {"a tiny hard limit still serves one of each", 1024, 64, 16, 20, 20, 1, 1, true},
+};
+
+class DescriptorPlanTest : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(DescriptorPlanTest, FitsTheLimitsUnderTheHardLimit) {
+  const PlanCase& c = GetParam();
+  const DescriptorPlan plan = PlanDescriptors(c.sessions, c.pending, c.current, c.hard);
+  EXPECT_EQ(plan.soft, c.soft);
+  EXPECT_EQ(plan.sessions, c.planSessions);
+  EXPECT_EQ(plan.pendingLogins, c.planPending);
+  EXPECT_EQ(plan.lowered, c.lowered);
+  if (c.lowered && c.hard > kHandshakeSlack + kFixedDescriptors) {
+    EXPECT_LE(plan.sessions + plan.pendingLogins + kHandshakeSlack + kFixedDescriptors, c.hard);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DescriptorPlanTest, ::testing::ValuesIn(kPlans),
+                         [](const auto& test) { return CaseName(test.param.description); });
+
+struct PeerCase {
+  const char* address;
+  const char* text;
+  const char* source;
+};
+
+constexpr PeerCase kPeers[] = {
+    {"192.0.2.7", "192.0.2.7", "192.0.2.7"},
+    {"::ffff:192.0.2.7", "192.0.2.7", "192.0.2.7"},
+    {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+    {"2001:db8:1:2::9", "2001:db8:1:2::9", "2001:db8:1:2::/64"},
+    {"::1", "::1", "::/64"},
+};
+
+TEST(DescribePeer, AnIpv6MachineCountsByItsNetwork) {
+  for (const PeerCase& c : kPeers) {
+    sockaddr_storage storage{};
+    if (std::strchr(c.address, ':') == nullptr) {
+      auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
+      v4.sin_family = AF_INET;
+      ASSERT_EQ(::inet_pton(AF_INET, c.address, &v4.sin_addr), 1);
+    } else {
+      auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
+      v6.sin6_family = AF_INET6;
+      ASSERT_EQ(::inet_pton(AF_INET6, c.address, &v6.sin6_addr), 1);
+    }
+    const PeerAddress peer = DescribePeer(storage);
+    EXPECT_EQ(peer.text, c.text) << c.address;
+    EXPECT_EQ(peer.source, c.source) << c.address;
+  }
+}
+
+// Keeps every change; the engine needs somewhere to commit.
+class AcceptingStore : public Persistence {
+ public:
+  bool Commit(const ChangeSet& changes) override {
+    puts += changes.putCredentials.size();
+    return true;
+  }
+  std::size_t puts = 0;
+};
+
+struct SecretCase {
+  const char* description;
+  Transport transport;
+  const char* caller;
+  const char* user;
+  Status status;
+};
+
+constexpr SecretCase kSecretCases[] = {
+    {"a user sets their own", Transport::kLocal, "bob", "bob", Status::kOk},
+    {"a user may not set another's", Transport::kLocal, "bob", "alice", Status::kAccessDenied},
+    {"root sets anyone's", Transport::kLocal, "root", "alice", Status::kOk},
+    {"the daemon's account sets anyone's", Transport::kLocal, "kestravon", "alice", Status::kOk},
+    {"never over TCP, not even one's own", Transport::kTcp, "alice", "alice", Status::kNotPermitted},
+};
+
+class SecretAccessTest : public ::testing::TestWithParam<SecretCase> {};
+
+TEST_P(SecretAccessTest, OnlyLocalOwnOrAdministrator) {
+  const SecretCase& c = GetParam();
+  AcceptingStore store;
+  Engine engine(store, EngineLimits{}, Snapshot{});
+  ServerContext server{engine, {}, kDefaultMaxFrameBody, nullptr, nullptr, nullptr, {}, "kestravon"};
+  ConnectionState connection;
+  connection.transport = c.transport;
+  connection.identity = c.caller;
+  RequestContext context{server, connection};
+  const std::vector<std::uint8_t> payload = Payload()
+                                                .Text(c.user)
+                                                .Bytes(std::vector<std::uint8_t>(16, 1))
+                                                .U32(auth::kDefaultIterations)
+                                                .Bytes(std::vector<std::uint8_t>(64, 2));
+  WireReader in(payload);
+  std::vector<std::uint8_t> reply;
+  WireWriter out(reply);
+  EXPECT_EQ(handlers::SetSecret(context, in, out), c.status);
+  EXPECT_EQ(store.puts, c.status == Status::kOk ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SecretAccessTest, ::testing::ValuesIn(kSecretCases),
+                         [](const auto& test) { return CaseName(test.param.description); });
+
+}  // namespace
+}  // namespace jobd::test
