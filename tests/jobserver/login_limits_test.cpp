@@ -11,6 +11,7 @@
 #include "auth/login_throttle.h"
 #include "daemon/descriptors.h"
 #include "daemon/identity.h"
+#include "empty_persistence.h"
 #include "protocol/frame.h"
 #include "protocol/handlers.h"
 #include "test_client.h"
@@ -138,7 +139,7 @@ TEST(DescribePeer, AnIpv6MachineCountsByItsNetwork) {
 }
 
 // Keeps every change; the engine needs somewhere to commit.
-class AcceptingStore : public Persistence {
+class AcceptingStore : public EmptyPersistence {
  public:
   bool Commit(const ChangeSet& changes) override {
     puts += changes.putCredentials.size();

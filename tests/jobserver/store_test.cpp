@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "empty_persistence.h"
 #include "engine/engine.h"
 #include "storage/schema.h"
 
@@ -261,32 +262,9 @@ TEST_F(StoreTest, RefusesADatabaseFromANewerProgram) {
 }
 
 // A store whose disk refuses every commit and holds nothing to read.
-class RefusingPersistence : public Persistence {
+class RefusingPersistence : public EmptyPersistence {
  public:
   bool Commit(const ChangeSet&) override { return false; }
-  bool FindItem(const ItemKey&, std::optional<StoredItem>& item) override {
-    item.reset();
-    return true;
-  }
-  bool ItemsOf(ObjectId, std::vector<ItemEntry>& items) override {
-    items.clear();
-    return true;
-  }
-  bool Instances(ObjectId, std::uint32_t, std::vector<std::uint32_t>& instances) override {
-    instances.clear();
-    return true;
-  }
-  bool ItemBytesOf(ObjectId, std::map<ObjectId, std::uint64_t>& bytes) override {
-    bytes.clear();
-    return true;
-  }
-  bool FindString(std::uint32_t, std::optional<StoredString>& stored) override {
-    stored.reset();
-    return true;
-  }
-  bool PutSetRows(SetId, std::span<const AttributeRecord>) override { return false; }
-  bool SetRow(SetId, std::uint32_t, AttributeRecord&) override { return false; }
-  void DropSetRows(SetId) override {}
 };
 
 TEST(EngineCommit, KeepsNothingAndTellsNoOneWhenTheCommitFails) {
