@@ -170,7 +170,9 @@ int main(int argc, char** argv) {
     std::printf("kestravon-jobd %s\n", KESTRAVON_VERSION);
     return 0;
   }
-  jobd::ApplyDefaults(options);
+  if (!jobd::ApplyDefaults(options, error)) {
+    return Fail(error);
+  }
   if (options.setSecretUser) {
     return SetSecret(options);
   }

@@ -68,6 +68,15 @@ const std::vector<ValueOption>& ValueOptions() {
          return true;
        },
        "is not a port number (0 to 65535)"},
+      {"--listen",
+       [](Options& o, std::string_view v) {
+         const std::optional<TcpAddress> address = ParseTcpAddress(v);
+         if (address) {
+           o.config.listen.push_back(*address);
+         }
+         return address.has_value();
+       },
+       "is not ADDRESS:PORT (an IPv4 address, an IPv6 address in brackets, or * for every interface)"},
       {"--max-sessions", Limit(&EngineLimits::maxSessions, 1024), "is not a session limit (1 to 1024)"},
       {"--max-registrations", Limit(&EngineLimits::maxRegistrationsPerSession, 4096),
        "is not a registration limit (1 to 4096)"},
@@ -134,8 +143,19 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   return true;
 }
 
-void ApplyDefaults(Options& options) {
+bool ApplyDefaults(Options& options, std::string& error) {
   DaemonConfig& config = options.config;
+  // The command line's listeners replace the profile's.
+  if (config.listen.empty() && !config.tcpPort) {
+    std::string bad;
+    std::optional<std::vector<TcpAddress>> listen = ParseTcpAddresses(ProfileValue("Listen"), bad);
+    if (!listen) {
+      error = "the profile's [Kestravon Job Server] Listen holds " + bad +
+              ", which is not ADDRESS:PORT (an IPv4 address, an IPv6 address in brackets, or * for every interface)";
+      return false;
+    }
+    config.listen = std::move(*listen);
+  }
   if (config.socketPath.empty()) {
     config.socketPath = ProfileValue("Socket");
   }
@@ -148,6 +168,7 @@ void ApplyDefaults(Options& options) {
   if (config.databasePath.empty()) {
     config.databasePath = DefaultDatabasePath(config.ddsName);
   }
+  return true;
 }
 
 const char* UsageText() {
@@ -160,8 +181,10 @@ const char* UsageText() {
          "  --db PATH                database file (default: profile [Kestravon Job Server] Database,\n"
          "                           else $XDG_DATA_HOME/kestravon/jobd-NAME.db)\n"
          "  --dds-name NAME          the server's DDS name (default Kestravon)\n"
-         "  --tcp PORT               also serve 127.0.0.1:PORT, with challenge-response logins\n"
-         "                           (off by default; 0 picks a free port)\n"
+         "  --listen ADDRESS:PORT    also serve other machines there over TLS, with challenge-response\n"
+         "                           logins (repeatable; IPv4, [IPv6] or * for every interface;\n"
+         "                           default: profile [Kestravon Job Server] Listen, else off)\n"
+         "  --tcp PORT               the same on 127.0.0.1:PORT only (0 picks a free port)\n"
          "  --max-sessions N         sessions at once (default 64)\n"
          "  --max-registrations N    event registrations per session (default 64)\n"
          "  --max-events N           queued events per session (default 256)\n"

@@ -21,8 +21,9 @@ struct Options {
 // Parses the arguments (argv[0] is the program). False with `error` holding
 // one sentence when an option is unknown, lacks its value or has a bad one.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
-// Fills the socket and database paths the command line did not give.
-void ApplyDefaults(Options& options);
+// Fills the socket and database paths and the TCP listeners the command line
+// did not give. False with a one-sentence `error` when the profile's are bad.
+bool ApplyDefaults(Options& options, std::string& error);
 // The text of --help.
 const char* UsageText();
 
