@@ -26,14 +26,25 @@ Connection::Connection(int fd, Transport transport, std::string identity, Clock:
   m_state.identity = std::move(identity);
 }
 
-Connection::~Connection() { ::close(m_fd); }
+Connection::~Connection() {
+  m_tls.reset();
+  ::close(m_fd);
+}
+
+ssize_t Connection::ReceiveSome(std::uint8_t* into, std::size_t size) {
+  return m_tls ? m_tls->Receive(into, size) : ::recv(m_fd, into, size, 0);
+}
+
+ssize_t Connection::SendSome(const std::uint8_t* bytes, std::size_t size) {
+  return m_tls ? m_tls->Send(bytes, size) : ::send(m_fd, bytes, size, MSG_NOSIGNAL);
+}
 
 bool Connection::ReadAvailable(std::uint32_t maxFrameBody) {
   // Room for one whole frame of the largest size beyond what is buffered.
   const std::size_t bound = 2 * (static_cast<std::size_t>(maxFrameBody) + 4);
   std::uint8_t chunk[16384];
   while (Buffered() < bound) {
-    const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
+    const ssize_t got = ReceiveSome(chunk, sizeof chunk);
     if (got > 0) {
       m_in.insert(m_in.end(), chunk, chunk + got);
       continue;
@@ -49,6 +60,19 @@ bool Connection::ReadAvailable(std::uint32_t maxFrameBody) {
   return true;
 }
 
+// Input that TLS has taken off the socket but not yet handed out wakes no
+// one: it is taken when a frame is still incomplete. True when that brought more.
+bool Connection::TakeTlsInput(std::uint32_t maxFrameBody) {
+  if (m_tls == nullptr || !m_tls->HasPending() || m_peerGone) {
+    return false;
+  }
+  const std::size_t before = Buffered();
+  if (!ReadAvailable(maxFrameBody)) {
+    m_peerGone = true;
+  }
+  return Buffered() > before;
+}
+
 bool Connection::Backed() const { return m_out.size() - m_outStart > kOutputHighWater; }
 
 bool Connection::Process(ServerContext& server, Clock::time_point now, std::uint32_t budget) {
@@ -56,8 +80,11 @@ bool Connection::Process(ServerContext& server, Clock::time_point now, std::uint
   while (answered < budget && !m_closing && !m_heldUntil && !Backed()) {
     const std::size_t before = m_inStart;
     Handle(server, now, true);
-    if (m_inStart == before) {
+    if (m_inStart == before && !TakeTlsInput(server.maxFrameBody)) {
       break;
+    }
+    if (m_inStart == before) {
+      continue;
     }
     ++answered;
   }
@@ -135,7 +162,7 @@ void Connection::RetractHeld() {
 
 bool Connection::Flush() {
   while (WantsWrite()) {
-    const ssize_t sent = ::send(m_fd, m_out.data() + m_outStart, m_out.size() - m_outStart, MSG_NOSIGNAL);
+    const ssize_t sent = SendSome(m_out.data() + m_outStart, m_out.size() - m_outStart);
     if (sent > 0) {
       m_outStart += static_cast<std::size_t>(sent);
       continue;

@@ -130,7 +130,8 @@ bool Daemon::Start(std::string& error) {
           m_socketMade ? "" : " (handed over)", m_config.ddsName.c_str(), m_config.databasePath.c_str(),
           m_config.testFaults ? " with fault injection" : "");
   for (const TcpAddress& address : m_tcpAddresses) {
-    LogInfo("also serving %s (challenge and response)", FormatTcpAddress(address).c_str());
+    LogInfo("also serving %s over TLS 1.3 as %s (challenge and response)", FormatTcpAddress(address).c_str(),
+            m_tls->Fingerprint().c_str());
   }
   return true;
 }
@@ -176,6 +177,12 @@ bool Daemon::OpenListeners(std::string& error) {
   std::vector<TcpAddress> addresses = m_config.listen;
   if (m_config.tcpPort) {
     addresses.insert(addresses.begin(), TcpAddress{"127.0.0.1", *m_config.tcpPort});
+  }
+  if (!addresses.empty()) {
+    m_tls = TlsServer::Load(m_config.databasePath, error);
+    if (!m_tls) {
+      return false;
+    }
   }
   for (TcpAddress& address : addresses) {
     const int fd = ListenTcp(address, error);
@@ -277,6 +284,13 @@ void Daemon::Accept(int listener, Transport transport) {
     const std::uint64_t id = m_nextId++;
     auto connection =
         std::make_unique<Connection>(fd, transport, std::move(identity), Clock::now() + m_config.handshakeTimeout);
+    if (transport == Transport::kTcp) {
+      std::unique_ptr<TlsStream> tls = m_tls->Accept(fd);
+      if (!tls) {
+        continue;
+      }
+      connection->UseTls(std::move(tls));
+    }
     if (!Watch(m_epollFd, fd, id, EPOLLIN)) {
       continue;
     }
@@ -329,7 +343,8 @@ void Daemon::Receive(std::uint64_t id, std::uint32_t events) {
     return;
   }
   Connection& connection = *it->second;
-  if ((events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0 && !connection.PeerGone() &&
+  const bool readable = (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0 || connection.WaitsForOutput();
+  if (readable && !connection.PeerGone() &&
       !connection.ReadAvailable(m_config.maxFrameBody)) {
     connection.SetPeerGone();
   }
@@ -416,7 +431,7 @@ int Daemon::NextTimeoutMs() const {
 
 void Daemon::UpdateInterest(std::uint64_t id, Connection& connection) {
   const std::uint32_t wanted =
-      (connection.WantsRead(m_config.maxFrameBody) ? EPOLLIN : 0u) | (connection.WantsWrite() ? EPOLLOUT : 0u);
+      (connection.WantsRead(m_config.maxFrameBody) ? EPOLLIN : 0u) | (connection.WantsWrite() || connection.WaitsForOutput() ? EPOLLOUT : 0u);
   if (m_interest[id] == wanted) {
     return;
   }
@@ -465,6 +480,7 @@ void Daemon::Teardown() {
     m_socketMade = false;
   }
   m_context.reset();
+  m_tls.reset();
   m_credentials.reset();
   m_engine.reset();
   m_loggedStore.reset();

@@ -18,6 +18,7 @@
 #include "daemon/connection.h"
 #include "daemon/listeners.h"
 #include "daemon/log.h"
+#include "daemon/tls.h"
 #include "engine/engine.h"
 #include "protocol/context.h"
 #include "protocol/faults.h"
@@ -97,6 +98,7 @@ class Daemon {
   int m_localFd = -1;
   std::vector<int> m_tcpFds;
   std::vector<TcpAddress> m_tcpAddresses;
+  std::unique_ptr<TlsServer> m_tls;  // only with TCP listeners
   bool m_socketMade = false;
   int m_reserveFd = -1;
   bool m_listenersPaused = false;

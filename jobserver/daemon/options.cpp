@@ -122,6 +122,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       options.version = true;
     } else if (argument == "--foreground") {
       options.foreground = true;
+    } else if (argument == "--fingerprint") {
+      options.fingerprint = true;
     } else if (argument == "--test-faults") {
       options.config.testFaults = true;
     } else if (const auto equals = argument.find('='); argument.starts_with("--") && equals != std::string_view::npos) {
@@ -191,6 +193,8 @@ const char* UsageText() {
          "  --test-faults            accept fault-injection requests (for tests only)\n"
          "  --foreground             stay in the foreground and log to standard error\n"
          "  --set-secret USER        store USER's TCP secret, read from standard input, and end\n"
+         "  --fingerprint            print the fingerprint of the server's TLS key, which clients\n"
+         "                           pin (the key is made when missing), and end\n"
          "  --help                   show this text\n"
          "  --version                show the version\n"
          "\n"

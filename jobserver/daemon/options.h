@@ -14,6 +14,7 @@ struct Options {
   bool help = false;
   bool version = false;
   bool foreground = false;
+  bool fingerprint = false;  // print the TLS key's fingerprint (making the key when missing), then end
   std::optional<std::string> setSecretUser;  // store a TCP secret read from standard input, then end
   DaemonConfig config;
 };

@@ -16,6 +16,8 @@
 #include "protocol/commands.h"
 #include "protocol/wire.h"
 
+struct ssl_st;
+
 namespace jobd::test {
 
 using namespace std::chrono_literals;
@@ -63,8 +65,11 @@ class Payload {
 class TestClient {
  public:
   static std::unique_ptr<TestClient> ConnectLocal(const std::string& path);
+  // Over TLS 1.3, as every TCP client must (the server's key is not checked).
   static std::unique_ptr<TestClient> ConnectTcp(std::uint16_t port);
-  explicit TestClient(int fd) : m_fd(fd) {}
+  // Plain TCP, no TLS: what the server must refuse.
+  static std::unique_ptr<TestClient> ConnectPlainTcp(std::uint16_t port);
+  explicit TestClient(int fd, ssl_st* tls = nullptr) : m_fd(fd), m_tls(tls) {}
   TestClient(const TestClient&) = delete;
   TestClient& operator=(const TestClient&) = delete;
   ~TestClient();
@@ -92,8 +97,12 @@ class TestClient {
 
  private:
   bool ReadExactly(std::uint8_t* into, std::size_t count, std::chrono::steady_clock::time_point deadline);
+  // recv, through TLS when there is one; -1 with errno EAGAIN when nothing has come yet.
+  ssize_t ReceiveSome(std::uint8_t* into, std::size_t count);
+  bool WaitReadable(std::chrono::steady_clock::time_point deadline) const;
 
   int m_fd;
+  ssl_st* m_tls = nullptr;
   std::uint32_t m_nextId = 1;
   std::uint32_t m_session = 0;
 };
