@@ -42,6 +42,8 @@ ssize_t Connection::SendSome(const std::uint8_t* bytes, std::size_t size) {
 bool Connection::ReadAvailable(std::uint32_t maxFrameBody) {
   // Room for one whole frame of the largest size beyond what is buffered.
   const std::size_t bound = 2 * (static_cast<std::size_t>(maxFrameBody) + 4);
+  // As large as the largest TLS record, so TLS never keeps input back
+  // where the event loop cannot see it.
   std::uint8_t chunk[16384];
   while (Buffered() < bound) {
     const ssize_t got = ReceiveSome(chunk, sizeof chunk);
@@ -60,19 +62,6 @@ bool Connection::ReadAvailable(std::uint32_t maxFrameBody) {
   return true;
 }
 
-// Input that TLS has taken off the socket but not yet handed out wakes no
-// one: it is taken when a frame is still incomplete. True when that brought more.
-bool Connection::TakeTlsInput(std::uint32_t maxFrameBody) {
-  if (m_tls == nullptr || !m_tls->HasPending() || m_peerGone) {
-    return false;
-  }
-  const std::size_t before = Buffered();
-  if (!ReadAvailable(maxFrameBody)) {
-    m_peerGone = true;
-  }
-  return Buffered() > before;
-}
-
 bool Connection::Backed() const { return m_out.size() - m_outStart > kOutputHighWater; }
 
 bool Connection::Process(ServerContext& server, Clock::time_point now, std::uint32_t budget) {
@@ -80,11 +69,8 @@ bool Connection::Process(ServerContext& server, Clock::time_point now, std::uint
   while (answered < budget && !m_closing && !m_heldUntil && !Backed()) {
     const std::size_t before = m_inStart;
     Handle(server, now, true);
-    if (m_inStart == before && !TakeTlsInput(server.maxFrameBody)) {
-      break;
-    }
     if (m_inStart == before) {
-      continue;
+      break;
     }
     ++answered;
   }

@@ -68,7 +68,6 @@ class Connection {
  private:
   std::size_t Buffered() const { return m_in.size() - m_inStart; }
   bool Backed() const;
-  bool TakeTlsInput(std::uint32_t maxFrameBody);
   ssize_t ReceiveSome(std::uint8_t* into, std::size_t size);
   ssize_t SendSome(const std::uint8_t* bytes, std::size_t size);
   void Handle(ServerContext& server, Clock::time_point now, bool applyFaults);

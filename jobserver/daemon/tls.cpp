@@ -281,8 +281,6 @@ TlsStream::~TlsStream() {
   ERR_clear_error();
 }
 
-bool TlsStream::HasPending() const { return SSL_has_pending(m_ssl) == 1; }
-
 bool TlsStream::Handshake() {
   ERR_clear_error();
   const int result = SSL_do_handshake(m_ssl);

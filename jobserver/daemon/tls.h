@@ -67,8 +67,6 @@ class TlsStream {
   // Reading can go on only once the socket takes output (a handshake flight
   // or a key update answer that did not fit).
   bool WaitsForOutput() const { return m_readWaitsForOutput; }
-  // Decrypted or undecrypted input held inside TLS, which the event loop cannot see.
-  bool HasPending() const;
 
  private:
   bool Handshake();

@@ -166,7 +166,7 @@ TEST_F(TcpTest, AClientThatDoesNotReadGetsEveryReplyThroughTls) {
                 .status,
             Status::kOk);
   // Far more than the socket and the daemon's output bound hold: TLS must
-  // write in parts, and keep the requests it has read but not handed out.
+  // write in parts, resuming where the socket stopped taking them.
   constexpr int kRequests = 300;
   for (int i = 0; i < kRequests; ++i) {
     reader->Send(ToWire(Command::kReadItems), ReadOne(device, 9000, 0, 5, 4000));
