@@ -20,7 +20,8 @@
 #include <cstring>
 #include <vector>
 
-#include "auth/fingerprint.h"
+#include "tls/fingerprint.h"
+#include "tls/socket_bio.h"
 
 namespace jobd {
 namespace {
@@ -182,7 +183,7 @@ std::string KeyFingerprint(EVP_PKEY* key) {
   if (length <= 0) {
     return {};
   }
-  std::string fingerprint = auth::PublicKeyFingerprint({der, static_cast<std::size_t>(length)});
+  std::string fingerprint = tls::PublicKeyFingerprint({der, static_cast<std::size_t>(length)});
   OPENSSL_free(der);
   return fingerprint;
 }
@@ -262,11 +263,14 @@ TlsServer::~TlsServer() { SSL_CTX_free(m_context); }
 
 std::unique_ptr<TlsStream> TlsServer::Accept(int fd) {
   SSL* ssl = SSL_new(m_context);
-  if (ssl == nullptr || SSL_set_fd(ssl, fd) != 1) {
+  BIO* socket = tls::NewSocketBio(fd);
+  if (ssl == nullptr || socket == nullptr) {
     SSL_free(ssl);
+    BIO_free(socket);
     ERR_clear_error();
     return nullptr;
   }
+  SSL_set_bio(ssl, socket, socket);
   SSL_set_accept_state(ssl);
   return std::make_unique<TlsStream>(ssl, fd, m_refusedLog);
 }

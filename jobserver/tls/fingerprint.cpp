@@ -1,11 +1,11 @@
 // Public key fingerprints.
-#include "auth/fingerprint.h"
+#include "tls/fingerprint.h"
 
 #include <openssl/sha.h>
 
 #include <cctype>
 
-namespace jobd::auth {
+namespace jobd::tls {
 namespace {
 
 constexpr std::string_view kPrefix = "SHA256:";
@@ -56,4 +56,4 @@ std::optional<std::string> CanonicalFingerprint(std::string_view text) {
   return canonical;
 }
 
-}  // namespace jobd::auth
+}  // namespace jobd::tls

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace jobd::auth {
+namespace jobd::tls {
 
 // The fingerprint of a public key given as DER SubjectPublicKeyInfo.
 std::string PublicKeyFingerprint(std::span<const std::uint8_t> publicKeyDer);
@@ -21,4 +21,4 @@ std::string PublicKeyFingerprint(std::span<const std::uint8_t> publicKeyDer);
 // pairs); nullopt otherwise.
 std::optional<std::string> CanonicalFingerprint(std::string_view text);
 
-}  // namespace jobd::auth
+}  // namespace jobd::tls
