@@ -224,6 +224,10 @@ class Connection {
   // Closes an open connection first. 0, or the failing status with the
   // connection closed. Takes at most connectLimit plus a few callLimits.
   std::uint32_t Open(const Endpoint& endpoint, const Options& options = {});
+  // Connects to the TCP endpoint and makes only the TLS handshake, to learn
+  // the server's key: `fingerprint` gets it; nothing is checked or recorded,
+  // and the connection is closed again. 0 or the failing status.
+  std::uint32_t FetchServerKey(const Endpoint& endpoint, const Options& options, std::string* fingerprint);
   // Closes the socket at once (no LOGOUT; the server ends the session).
   void Close();
   bool IsOpen() const { return m_fd >= 0; }

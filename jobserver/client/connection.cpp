@@ -180,6 +180,24 @@ std::uint32_t Connection::Open(const Endpoint& endpoint, const Options& options)
   return status == 0 ? 0 : Fail(status);
 }
 
+std::uint32_t Connection::FetchServerKey(const Endpoint& endpoint, const Options& options, std::string* fingerprint) {
+  Close();
+  m_options = options;
+  m_problem.clear();
+  if (endpoint.kind != Endpoint::Kind::kTcp) {
+    return kStatusBadEndpoint;
+  }
+  std::uint32_t status = Connect(endpoint);
+  if (status == 0) {
+    m_tls = TlsClient::Handshake(m_fd, SteadyClock::now() + m_options.callLimit, status);
+  }
+  if (status == 0 && fingerprint != nullptr) {
+    *fingerprint = m_tls->Fingerprint();
+  }
+  Close();
+  return status;
+}
+
 std::uint32_t Connection::Connect(const Endpoint& endpoint) {
   const auto deadline = SteadyClock::now() + m_options.connectLimit;
   if (endpoint.kind == Endpoint::Kind::kUnix) {
@@ -226,6 +244,8 @@ std::uint32_t Connection::StartTls(const Endpoint& endpoint) {
   std::uint32_t status = 0;
   m_tls = TlsClient::Handshake(m_fd, SteadyClock::now() + m_options.callLimit, status);
   if (!m_tls) {
+    m_problem = "no TLS 1.3 session could be made with " + KnownServerName(endpoint) +
+                (status == kStatusTimedOut ? " in time" : " (it does not speak TLS 1.3, or broke the handshake off)");
     return status;
   }
   const std::string file =
