@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -272,6 +273,9 @@ std::unique_ptr<TlsStream> TlsServer::Accept(int fd) {
   }
   SSL_set_bio(ssl, socket, socket);
   SSL_set_accept_state(ssl);
+  // A reply over 16 KiB leaves as several records: none may wait for an acknowledgement.
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return std::make_unique<TlsStream>(ssl, fd, m_refusedLog);
 }
 
