@@ -192,6 +192,29 @@ TEST_F(ClientTest, TheServersKeyIsPinnedAtFirstUse) {
   EXPECT_STREQ(jobd::client::StatusName(jobd::client::kStatusServerKeyChanged), "SERVER_KEY_CHANGED");
 }
 
+// The job server client library (the status server's) reaches a server
+// that the connection list names by host name over TCP, through TLS.
+TEST_F(ClientTest, TheLibraryLogsInToARemoteServerOverTls) {
+  ServeTcpWithSecret("correct horse battery staple");
+  ::setenv("KESTRAVON_JOBD_SECRET", "correct horse battery staple", 1);
+  const std::string entry = "officehost,Kestravon,tcp:localhost:" + std::to_string(TcpPort());
+  WriteProfile({{"Kestravon Network Services", {{"Host Name", kHost}}}}, {entry});
+  ASSERT_EQ(VrnInitialize(), 0u);
+  VRNID user = 0;
+  ASSERT_EQ(VrnLoginDDS("officehost", "", &user, 0, 1), 0u);
+  std::uint16_t mode = 0;
+  ASSERT_EQ(VrnGetServerMode(&mode), 0u);
+  EXPECT_EQ(mode, 1) << "the server serves other machines";
+  VRNID device = 0;
+  EXPECT_EQ(VrnGetDeviceID(&device), 34u) << "a round trip inside the login";
+  EXPECT_EQ(VrnShutdown(), 0u);
+  std::string problem;
+  const auto known = jobd::client::ReadKnownServers(m_folder + "/known_servers", problem);
+  ASSERT_TRUE(known.has_value()) << problem;
+  ASSERT_EQ(known->size(), 1u);
+  EXPECT_EQ(known->front().server, "localhost:" + std::to_string(TcpPort()));
+}
+
 struct KnownFileCase {
   const char* name;
   const char* text;       // the file's lines before the connection
