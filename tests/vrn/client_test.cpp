@@ -1,7 +1,10 @@
 // The shared client connection on its own: endpoints as text, the TCP proof
 // with the user's secret from its documented sources, the server's key
 // pinned in the known-servers file, and the limits on every wait.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -12,6 +15,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "client/known_servers.h"
 #include "vrn_fixture.h"
@@ -213,6 +217,45 @@ TEST_F(ClientTest, TheLibraryLogsInToARemoteServerOverTls) {
   ASSERT_TRUE(known.has_value()) << problem;
   ASSERT_EQ(known->size(), 1u);
   EXPECT_EQ(known->front().server, "localhost:" + std::to_string(TcpPort()));
+}
+
+// A server that answers in the clear (not TLS 1.3) is not spoken to: the
+// client says so and sends no frame.
+TEST(PlainServerTest, AServerWithoutTlsIsRefusedClearly) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::string received;
+  std::thread server([&] {
+    const int peer = ::accept(listener, nullptr, nullptr);
+    char bytes[512];
+    const ssize_t got = ::recv(peer, bytes, sizeof bytes, 0);
+    received.assign(bytes, got > 0 ? static_cast<std::size_t>(got) : 0);
+    // A frame-speaking server's notice, in the clear.
+    const char notice[] = "\x0c\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x00\x01\x00\x00\x00";
+    ::send(peer, notice, sizeof notice - 1, MSG_NOSIGNAL);
+    ::close(peer);
+  });
+  Endpoint plain;
+  plain.kind = Endpoint::Kind::kTcp;
+  plain.host = "127.0.0.1";
+  plain.port = ntohs(address.sin_port);
+  jobd::client::Options options;
+  options.secret = "never sent";
+  Connection connection;
+  EXPECT_EQ(connection.Open(plain, options), jobd::client::kStatusTlsFailed);
+  EXPECT_NE(connection.Problem().find("no TLS 1.3 session could be made with 127.0.0.1:"), std::string::npos)
+      << connection.Problem();
+  server.join();
+  ::close(listener);
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received[0], 0x16) << "the first bytes are a TLS handshake record";
+  EXPECT_EQ(received.find("never sent"), std::string::npos);
 }
 
 struct KnownFileCase {
