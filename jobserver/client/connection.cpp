@@ -227,7 +227,8 @@ std::uint32_t Connection::ConnectTcp(const Endpoint& endpoint, SteadyClock::time
   }
   for (const sockaddr_storage& address : Resolve(endpoint.host, endpoint.port, m_problem)) {
     m_fd = NewSocket(address.ss_family);
-    if (m_fd >= 0 && ConnectBefore(m_fd, reinterpret_cast<const sockaddr*>(&address), AddressLength(address), deadline)) {
+    const auto* target = reinterpret_cast<const sockaddr*>(&address);
+    if (m_fd >= 0 && ConnectBefore(m_fd, target, AddressLength(address), deadline)) {
       const int on = 1;
       ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
       return 0;

@@ -431,7 +431,8 @@ int Daemon::NextTimeoutMs() const {
 
 void Daemon::UpdateInterest(std::uint64_t id, Connection& connection) {
   const std::uint32_t wanted =
-      (connection.WantsRead(m_config.maxFrameBody) ? EPOLLIN : 0u) | (connection.WantsWrite() || connection.WaitsForOutput() ? EPOLLOUT : 0u);
+      (connection.WantsRead(m_config.maxFrameBody) ? EPOLLIN : 0u) |
+      (connection.WantsWrite() || connection.WaitsForOutput() ? EPOLLOUT : 0u);
   if (m_interest[id] == wanted) {
     return;
   }

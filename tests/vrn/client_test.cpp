@@ -267,16 +267,19 @@ struct KnownFileCase {
   std::size_t linesAfter;
 };
 
-constexpr const char* kSeen = "SHA256:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF";
+constexpr const char* kSeen =
+    "SHA256:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF";
+// Another server's key, spliced into the file texts below.
+#define KV_OTHER_KEY \
+  "SHA256:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF"
 
 const KnownFileCase kKnownFiles[] = {
     {"first use records", "", 0600, 0, "", 1},
-    {"first use beside others", "# servers\nlab:7010 SHA256:" "FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF\n",
-     0600, 0, "", 2},
+    {"first use beside others", "# servers\nlab:7010 " KV_OTHER_KEY "\n", 0600, 0, "", 2},
     {"same key, any letter case",
      "OFFICE:7010 sha256:0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\n", 0600, 0, "", 1},
     {"changed key",
-     "office:7010 SHA256:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF\n",
+     "office:7010 " KV_OTHER_KEY "\n",
      0600, jobd::client::kStatusServerKeyChanged, "remove the line office:7010 from", 1},
     {"a line that does not parse", "office:7010\n", 0600, jobd::client::kStatusServerNotTrusted,
      "line 1 of the known-servers file", 1},
@@ -324,10 +327,7 @@ TEST(KnownServersReplaceTest, ReplacingKeepsTheOtherLines) {
   char pattern[] = "/tmp/kv-known-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const std::string path = std::string(pattern) + "/known_servers";
-  std::ofstream(path) << "# office\noffice:7010 SHA256:"
-                         "FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF\n"
-                         "lab:7010 "
-                      << kSeen << "\n";
+  std::ofstream(path) << "# office\noffice:7010 " KV_OTHER_KEY "\nlab:7010 " << kSeen << "\n";
   ::chmod(path.c_str(), 0600);
   std::string problem;
   ASSERT_TRUE(jobd::client::RecordKnownServer(path, "office:7010", kSeen, true, problem)) << problem;

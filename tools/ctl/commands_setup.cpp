@@ -170,8 +170,8 @@ void AddRemoteServer(std::vector<lanvo::Connection>& connections, const HostPort
            });
   });
   if (!listed) {
-    connections.push_back(lanvo::Connection{remote.host, "Kestravon",
-                                            lanvo::Endpoint{lanvo::Endpoint::Kind::Tcp, "", remote.host, *remote.port}});
+    const lanvo::Endpoint endpoint{lanvo::Endpoint::Kind::Tcp, "", remote.host, *remote.port};
+    connections.push_back(lanvo::Connection{remote.host, "Kestravon", endpoint});
   }
 }
 

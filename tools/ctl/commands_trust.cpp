@@ -22,7 +22,8 @@ jobd::client::Endpoint TrustEndpoint(const HostPort& given) {
   endpoint.host = given.host;
   endpoint.port = given.port.value_or(kSharePort);
   if (!given.port) {
-    if (const auto known = lanvo::FindConnection(given.host, ""); known && known->endpoint.kind == lanvo::Endpoint::Kind::Tcp) {
+    const auto known = lanvo::FindConnection(given.host, "");
+    if (known && known->endpoint.kind == lanvo::Endpoint::Kind::Tcp) {
       endpoint.host = known->endpoint.host;
       endpoint.port = static_cast<std::uint16_t>(known->endpoint.port);
     }
@@ -40,7 +41,8 @@ HostPort ParseHostPort(const std::string& text, std::string_view what) {
   const bool bracketed = rest.starts_with('[') && close != std::string_view::npos;
   const bool hasPort = bracketed ? colon == close + 1 : colon != std::string_view::npos && rest.find(':') == colon;
   if (hasPort) {
-    parsed.port = static_cast<std::uint16_t>(ParseNumber(rest.substr(colon + 1), 1, 65535, std::string(what) + " port"));
+    const std::int64_t port = ParseNumber(rest.substr(colon + 1), 1, 65535, std::string(what) + " port");
+    parsed.port = static_cast<std::uint16_t>(port);
     rest = rest.substr(0, colon);
   }
   if (bracketed) {
