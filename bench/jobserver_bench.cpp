@@ -1,11 +1,18 @@
 // Job server figures: the round trip of one device item read (p50/p99),
-// requests per second with 1, 8 and 64 client connections, acknowledged
+// through the client library and through one client connection on the local
+// socket and over TLS on loopback TCP side by side, requests per second with
+// 1, 8 and 64 client connections on either transport, acknowledged
 // (durable) writes per second with 1, 8 and 64 clients, the worst round trip
 // of a read while another client floods pipelined writes, one poll with
 // 1,000 registrations, and one six-item job read. A real kestravon-jobd runs
 // on a temporary socket and database for the whole run.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -30,6 +37,8 @@
 #include "protocol/wire.h"
 #include "services/vrn.h"
 
+extern char** environ;
+
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -39,26 +48,81 @@ constexpr std::uint32_t kItem = 2001;
 constexpr int kRegistrations = 1000;
 constexpr UINT WM_BENCH_EVENT = 5000;
 
+constexpr const char* kSecret = "bench secret";
+
 // The daemon and what the benchmarks read.
 struct Setup {
   kvbench::Daemon daemon;
+  std::uint16_t tcpPort = 0;
   VRNID device = 0;
   VRNID job = 0;
   VRNID user = 0;
 };
 Setup g_setup;
 
-std::unique_ptr<Connection> LoggedIn(jobd::ClientKind kind) {
+// A logged-in client on the local socket, or over TLS on loopback TCP (the
+// secret proven, the server's key pinned in the run's own file).
+std::unique_ptr<Connection> LoggedIn(jobd::ClientKind kind, bool tls = false) {
   auto connection = std::make_unique<Connection>();
-  if (connection->Open(g_setup.daemon.Endpoint()) != 0 || connection->Login(kind, "") != 0) {
+  jobd::client::Options options;
+  jobd::client::Endpoint endpoint = g_setup.daemon.Endpoint();
+  if (tls) {
+    endpoint.kind = jobd::client::Endpoint::Kind::kTcp;
+    endpoint.host = "127.0.0.1";
+    endpoint.port = g_setup.tcpPort;
+    options.secret = kSecret;
+    options.knownServersFile = g_setup.daemon.folder + "/known_servers";
+    options.callLimit = std::chrono::seconds(10);  // the key derivation runs on both sides
+  }
+  if (connection->Open(endpoint, options) != 0 || connection->Login(kind, "") != 0) {
     return nullptr;
   }
+  connection->SetCallLimit(std::chrono::milliseconds(700));
   return connection;
 }
 
+// A loopback port free a moment ago, for the daemon's TCP listener.
+std::uint16_t FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  ::close(fd);
+  return bound ? ntohs(address.sin_port) : 0;
+}
+
+// This user's TCP secret, stored by the daemon program while the daemon runs.
+bool StoreSecret() {
+  const std::string input = g_setup.daemon.folder + "/secret.txt";
+  std::ofstream(input) << kSecret << "\n";
+  const passwd* account = ::getpwuid(::geteuid());
+  std::vector<std::string> arguments{KV_JOBD_BINARY, "--db", g_setup.daemon.folder + "/data/jobd.db", "--set-secret",
+                                     account != nullptr ? account->pw_name : "root"};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const bool spawned = ::posix_spawn(&pid, KV_JOBD_BINARY, &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = -1;
+  return spawned && ::waitpid(pid, &status, 0) == pid && status == 0;
+}
+
 bool StartDaemon() {
-  return kvbench::StartDaemon("jobd-bench", {"--max-sessions", "128", "--max-registrations", "1100", "--max-events", "2048"},
-                              g_setup.daemon);
+  g_setup.tcpPort = FreePort();
+  return g_setup.tcpPort != 0 &&
+         kvbench::StartDaemon("jobd-bench",
+                              {"--max-sessions", "200", "--max-registrations", "1100", "--max-events", "2048",
+                               "--listen", "127.0.0.1:" + std::to_string(g_setup.tcpPort)},
+                              g_setup.daemon) &&
+         StoreSecret();
 }
 
 // A profile naming the daemon, a device with one item, a job with six
@@ -109,9 +173,30 @@ void BM_GetDeviceData(benchmark::State& state) {
 }
 BENCHMARK(BM_GetDeviceData)->UseRealTime();
 
-// READ_ITEMS of one item, each benchmark thread on its own client connection.
+// One READ_ITEMS round trip on one client connection: argument 0 the local
+// socket, 1 TLS over loopback TCP.
+void BM_RoundTrip(benchmark::State& state) {
+  const auto client = LoggedIn(jobd::ClientKind::kApplication, state.range(0) == 1);
+  const jobd::client::ItemRequest entry{kItem, 0, 3, 4};
+  std::vector<jobd::client::ItemResult> results;
+  std::vector<double> microseconds;
+  for (auto _ : state) {
+    const auto start = SteadyClock::now();
+    if (!client || client->ReadItems(g_setup.device, {&entry, 1}, &results) != 0) {
+      state.SkipWithError("the read failed");
+      break;
+    }
+    microseconds.push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count());
+  }
+  state.counters["p50_us"] = Percentile(microseconds, 0.50);
+  state.counters["p99_us"] = Percentile(microseconds, 0.99);
+}
+BENCHMARK(BM_RoundTrip)->ArgName("tls")->Arg(0)->Arg(1)->UseRealTime();
+
+// READ_ITEMS of one item, each benchmark thread on its own client connection:
+// argument 0 the local socket, 1 TLS over loopback TCP.
 void BM_RequestsPerSecond(benchmark::State& state) {
-  const auto client = LoggedIn(jobd::ClientKind::kApplication);
+  const auto client = LoggedIn(jobd::ClientKind::kApplication, state.range(0) == 1);
   const jobd::client::ItemRequest entry{kItem, 0, 3, 4};
   std::vector<jobd::client::ItemResult> results;
   for (auto _ : state) {
@@ -122,7 +207,7 @@ void BM_RequestsPerSecond(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RequestsPerSecond)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
+BENCHMARK(BM_RequestsPerSecond)->ArgName("tls")->Arg(0)->Arg(1)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 
 // WRITE_ITEMS of one 32-bit item (each thread its own item) on its own client
 // connection: each write is acknowledged only once it is durable.

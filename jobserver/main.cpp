@@ -19,6 +19,7 @@
 #include "daemon/options.h"
 #include "daemon/paths.h"
 #include "daemon/service_manager.h"
+#include "daemon/tls.h"
 #include "kestravon_version.h"
 #include "storage/store.h"
 
@@ -78,6 +79,21 @@ int SetSecret(const jobd::Options& options) {
     return Fail("cannot store the secret in " + options.config.databasePath);
   }
   std::fprintf(stderr, "kestravon-jobd: the TCP secret of %s is stored.\n", options.setSecretUser->c_str());
+  return 0;
+}
+
+// The key is made here when missing, so that a machine can show its
+// fingerprint before it first serves anyone.
+int PrintFingerprint(const jobd::Options& options) {
+  std::string error;
+  if (!jobd::EnsureFolder(jobd::ParentFolder(options.config.databasePath), error)) {
+    return Fail(error);
+  }
+  const auto tls = jobd::TlsServer::Load(options.config.databasePath, error);
+  if (!tls) {
+    return Fail(error);
+  }
+  std::printf("%s\n", tls->Fingerprint().c_str());
   return 0;
 }
 
@@ -175,6 +191,9 @@ int main(int argc, char** argv) {
   }
   if (options.setSecretUser) {
     return SetSecret(options);
+  }
+  if (options.fingerprint) {
+    return PrintFingerprint(options);
   }
   // Taken before a background start forks: LISTEN_PID names this process.
   std::string handedPath;

@@ -1,6 +1,8 @@
 // A blocking client connection to kestravon-jobd: connect (Unix socket, or
-// TCP on loopback with the challenge-response proof), HELLO, LOGIN and one
-// typed call per request of docs/protocol.md, each bounded by a time limit.
+// TCP to any host, inside TLS 1.3 with the server's key pinned in the
+// known-servers file, then the challenge-response proof), HELLO, LOGIN and
+// one typed call per request of docs/protocol.md, each bounded by a time
+// limit.
 // Used by the job server client library (platform/vrn), kestravon-ctl and
 // the benchmarks.
 //
@@ -19,6 +21,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +33,8 @@
 #include "protocol/commands.h"
 
 namespace jobd::client {
+
+class TlsClient;
 
 // Nothing answers at the endpoint: no socket file, connection refused, or no
 // connection within the connect limit.
@@ -46,13 +51,21 @@ constexpr std::uint32_t kStatusNotConnected = 0x104;
 constexpr std::uint32_t kStatusNoSecret = 0x105;
 // The server's signature after AUTH_PROOF is wrong: it does not know the user's keys.
 constexpr std::uint32_t kStatusServerNotProven = 0x106;
-// An endpoint this client will not use: a TCP host that is not a loopback
-// address, or a socket path too long for the system.
+// An endpoint this client will not use: a TCP endpoint without a host or
+// port, or a socket path too long for the system.
 constexpr std::uint32_t kStatusBadEndpoint = 0x107;
-// A Unix socket this client will not talk to: its folder is a symbolic link,
-// another user's, or open to others' writes, or the process that serves it
-// runs as neither this user nor root. Nothing was sent.
+// A server this client will not talk to: a Unix socket whose folder is a
+// symbolic link, another user's, or open to others' writes, or whose
+// process runs as neither this user nor root; or, over TCP, a known-servers
+// file that cannot be trusted or written. Nothing was sent.
 constexpr std::uint32_t kStatusServerNotTrusted = 0x108;
+// Over TCP: the server's key is not the one the known-servers file holds
+// for that host and port (it was made anew, or someone is in between).
+// Nothing was sent; Connection::Problem() names the host and the file.
+constexpr std::uint32_t kStatusServerKeyChanged = 0x109;
+// Over TCP: no TLS 1.3 session could be made (the server does not speak
+// TLS 1.3, or broke the handshake off).
+constexpr std::uint32_t kStatusTlsFailed = 0x10A;
 
 // The status's name: the server's as docs/protocol.md spells it
 // ("DEVICE_ABSENT"), the client's as above without the prefix ("NO_SERVER");
@@ -64,7 +77,7 @@ struct Endpoint {
   enum class Kind { kUnix, kTcp };
   Kind kind = Kind::kUnix;
   std::string path;  // kUnix
-  std::string host;  // kTcp: a loopback address ("127.0.0.1", "localhost", "::1")
+  std::string host;  // kTcp: a host name, or an IPv4 or IPv6 address (without brackets)
   std::uint16_t port = 0;
 };
 
@@ -100,6 +113,8 @@ struct Options {
   // the secret (default: LoadSecret()).
   std::string user;
   std::optional<std::string> secret;
+  // TCP only: the known-servers file (default: DefaultKnownServersFile()).
+  std::string knownServersFile;
 };
 
 // What HELLO reported.
@@ -196,7 +211,7 @@ struct Reply {
 
 class Connection {
  public:
-  Connection() = default;
+  Connection();
   ~Connection();  // closes without LOGOUT (the server ends the session)
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -209,10 +224,18 @@ class Connection {
   // Closes an open connection first. 0, or the failing status with the
   // connection closed. Takes at most connectLimit plus a few callLimits.
   std::uint32_t Open(const Endpoint& endpoint, const Options& options = {});
+  // Connects to the TCP endpoint and makes only the TLS handshake, to learn
+  // the server's key: `fingerprint` gets it; nothing is checked or recorded,
+  // and the connection is closed again. 0 or the failing status.
+  std::uint32_t FetchServerKey(const Endpoint& endpoint, const Options& options, std::string* fingerprint);
   // Closes the socket at once (no LOGOUT; the server ends the session).
   void Close();
   bool IsOpen() const { return m_fd >= 0; }
   const HelloInfo& Hello() const { return m_hello; }
+  // One sentence on why the last Open failed, where the status alone does
+  // not say it (a server's key changed, an unusable known-servers file, a
+  // host name that does not resolve); empty otherwise.
+  const std::string& Problem() const { return m_problem; }
 
   // The limit of each later round trip.
   void SetCallLimit(std::chrono::milliseconds limit) { m_options.callLimit = limit; }
@@ -279,6 +302,9 @@ class Connection {
 
  private:
   std::uint32_t Connect(const Endpoint& endpoint);
+  std::uint32_t ConnectTcp(const Endpoint& endpoint, std::chrono::steady_clock::time_point deadline);
+  // TLS, then the server's key against the known-servers file.
+  std::uint32_t StartTls(const Endpoint& endpoint);
   std::uint32_t Handshake();
   std::uint32_t Prove();
   std::uint32_t SendAll(std::span<const std::uint8_t> bytes, std::chrono::steady_clock::time_point deadline);
@@ -288,6 +314,8 @@ class Connection {
 
   int m_fd = -1;
   bool m_tcp = false;
+  std::unique_ptr<TlsClient> m_tls;
+  std::string m_problem;
   Options m_options;
   HelloInfo m_hello;
   std::uint32_t m_nextRequest = 1;

@@ -1,7 +1,9 @@
-// The client connection's transport: connect with a limit, frames out and
-// in with a deadline, the handshake and the TCP proof.
+// The client connection's transport: connect with a limit, TLS and the
+// server's pinned key over TCP, frames out and in with a deadline, the
+// handshake and the TCP proof.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -17,6 +19,8 @@
 
 #include "auth/challenge.h"
 #include "client/client.h"
+#include "client/known_servers.h"
+#include "client/tls.h"
 #include "protocol/frame.h"
 #include "protocol/wire.h"
 
@@ -50,28 +54,34 @@ bool WaitReady(int fd, short events, SteadyClock::time_point deadline) {
 
 int NewSocket(int family) { return ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0); }
 
-// Only this machine is ever a target: literal loopback addresses and "localhost".
-bool LoopbackAddress(const std::string& host, sockaddr_storage& address, socklen_t& length, std::uint16_t port) {
-  std::memset(&address, 0, sizeof address);
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-  const std::string name = host == "localhost" ? "127.0.0.1" : host;
-  if (::inet_pton(AF_INET, name.c_str(), &v4->sin_addr) == 1) {
-    if ((ntohl(v4->sin_addr.s_addr) >> 24) != 127) {
-      return false;
+// The addresses of `host` (a name or a literal address), in the order the
+// resolver gives; empty with `problem` when it has none.
+std::vector<sockaddr_storage> Resolve(const std::string& host, std::uint16_t port, std::string& problem) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const int error = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  std::vector<sockaddr_storage> addresses;
+  for (const addrinfo* at = error == 0 ? found : nullptr; at != nullptr; at = at->ai_next) {
+    if (at->ai_addrlen <= sizeof(sockaddr_storage)) {
+      sockaddr_storage address{};
+      std::memcpy(&address, at->ai_addr, at->ai_addrlen);
+      addresses.push_back(address);
     }
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    length = sizeof(sockaddr_in);
-    return true;
   }
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-  if (::inet_pton(AF_INET6, name.c_str(), &v6->sin6_addr) == 1 && IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr)) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    length = sizeof(sockaddr_in6);
-    return true;
+  if (found != nullptr) {
+    ::freeaddrinfo(found);
   }
-  return false;
+  if (addresses.empty()) {
+    problem = "the host " + host + " is not known (" + (error != 0 ? ::gai_strerror(error) : "no address") + ")";
+  }
+  return addresses;
+}
+
+socklen_t AddressLength(const sockaddr_storage& address) {
+  return address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
 }
 
 // Connects a non-blocking socket within the deadline. A Unix socket whose
@@ -110,6 +120,8 @@ void Wipe(void* bytes, std::size_t size) { ::explicit_bzero(bytes, size); }
 
 }  // namespace
 
+Connection::Connection() = default;
+
 Connection::~Connection() { Close(); }
 
 Connection::Connection(Connection&& other) noexcept { *this = std::move(other); }
@@ -119,6 +131,8 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     Close();
     m_fd = std::exchange(other.m_fd, -1);
     m_tcp = other.m_tcp;
+    m_tls = std::move(other.m_tls);
+    m_problem = std::move(other.m_problem);
     m_options = std::move(other.m_options);
     m_hello = std::exchange(other.m_hello, {});
     m_nextRequest = other.m_nextRequest;
@@ -129,6 +143,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 }
 
 void Connection::Close() {
+  m_tls.reset();
   if (m_fd >= 0) {
     ::close(m_fd);
   }
@@ -145,8 +160,12 @@ std::uint32_t Connection::Fail(std::uint32_t status) {
 std::uint32_t Connection::Open(const Endpoint& endpoint, const Options& options) {
   Close();
   m_options = options;
+  m_problem.clear();
   m_tcp = endpoint.kind == Endpoint::Kind::kTcp;
   std::uint32_t status = Connect(endpoint);
+  if (status == 0 && m_tcp) {
+    status = StartTls(endpoint);
+  }
   if (status == 0) {
     status = Handshake();
   }
@@ -159,6 +178,24 @@ std::uint32_t Connection::Open(const Endpoint& endpoint, const Options& options)
     m_options.secret.reset();
   }
   return status == 0 ? 0 : Fail(status);
+}
+
+std::uint32_t Connection::FetchServerKey(const Endpoint& endpoint, const Options& options, std::string* fingerprint) {
+  Close();
+  m_options = options;
+  m_problem.clear();
+  if (endpoint.kind != Endpoint::Kind::kTcp) {
+    return kStatusBadEndpoint;
+  }
+  std::uint32_t status = Connect(endpoint);
+  if (status == 0) {
+    m_tls = TlsClient::Handshake(m_fd, SteadyClock::now() + m_options.callLimit, status);
+  }
+  if (status == 0 && fingerprint != nullptr) {
+    *fingerprint = m_tls->Fingerprint();
+  }
+  Close();
+  return status;
 }
 
 std::uint32_t Connection::Connect(const Endpoint& endpoint) {
@@ -180,18 +217,41 @@ std::uint32_t Connection::Connect(const Endpoint& endpoint) {
     }
     return ServerPeerTrusted(m_fd) ? 0 : kStatusServerNotTrusted;
   }
-  sockaddr_storage address{};
-  socklen_t length = 0;
-  if (!LoopbackAddress(endpoint.host, address, length, endpoint.port) || endpoint.port == 0) {
+  return ConnectTcp(endpoint, deadline);
+}
+
+// Tries the host's addresses in turn until one answers, all within the deadline.
+std::uint32_t Connection::ConnectTcp(const Endpoint& endpoint, SteadyClock::time_point deadline) {
+  if (endpoint.host.empty() || endpoint.port == 0) {
     return kStatusBadEndpoint;
   }
-  m_fd = NewSocket(address.ss_family);
-  if (m_fd < 0 || !ConnectBefore(m_fd, reinterpret_cast<sockaddr*>(&address), length, deadline)) {
-    return kStatusNoServer;
+  for (const sockaddr_storage& address : Resolve(endpoint.host, endpoint.port, m_problem)) {
+    m_fd = NewSocket(address.ss_family);
+    const auto* target = reinterpret_cast<const sockaddr*>(&address);
+    if (m_fd >= 0 && ConnectBefore(m_fd, target, AddressLength(address), deadline)) {
+      const int on = 1;
+      ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      return 0;
+    }
+    Close();
+    if (SteadyClock::now() >= deadline) {
+      break;
+    }
   }
-  const int on = 1;
-  ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return 0;
+  return kStatusNoServer;
+}
+
+std::uint32_t Connection::StartTls(const Endpoint& endpoint) {
+  std::uint32_t status = 0;
+  m_tls = TlsClient::Handshake(m_fd, SteadyClock::now() + m_options.callLimit, status);
+  if (!m_tls) {
+    m_problem = "no TLS 1.3 session could be made with " + KnownServerName(endpoint) +
+                (status == kStatusTimedOut ? " in time" : " (it does not speak TLS 1.3, or broke the handshake off)");
+    return status;
+  }
+  const std::string file =
+      m_options.knownServersFile.empty() ? DefaultKnownServersFile() : m_options.knownServersFile;
+  return CheckKnownServer(file, KnownServerName(endpoint), m_tls->Fingerprint(), m_problem);
 }
 
 std::uint32_t Connection::Handshake() {
@@ -295,7 +355,9 @@ Reply Connection::Call(std::uint16_t command, std::span<const std::uint8_t> payl
 std::uint32_t Connection::SendAll(std::span<const std::uint8_t> bytes, SteadyClock::time_point deadline) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t now = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    short wait = POLLOUT;
+    const ssize_t now = m_tls ? m_tls->Send(bytes.data() + sent, bytes.size() - sent, wait)
+                              : ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (now > 0) {
       sent += static_cast<std::size_t>(now);
       continue;
@@ -304,7 +366,7 @@ std::uint32_t Connection::SendAll(std::span<const std::uint8_t> bytes, SteadyClo
       continue;
     }
     if (now < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitReady(m_fd, POLLOUT, deadline)) {
+      if (!WaitReady(m_fd, wait, deadline)) {
         return kStatusTimedOut;
       }
       continue;
@@ -339,7 +401,8 @@ std::uint32_t Connection::ReceiveFrame(std::uint32_t requestId, SteadyClock::tim
       return 0;
     }
     std::uint8_t chunk[16384];
-    const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
+    short wait = POLLIN;
+    const ssize_t got = m_tls ? m_tls->Receive(chunk, sizeof chunk, wait) : ::recv(m_fd, chunk, sizeof chunk, 0);
     if (got > 0) {
       m_input.insert(m_input.end(), chunk, chunk + got);
       continue;
@@ -348,7 +411,7 @@ std::uint32_t Connection::ReceiveFrame(std::uint32_t requestId, SteadyClock::tim
       continue;
     }
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitReady(m_fd, POLLIN, deadline)) {
+      if (!WaitReady(m_fd, wait, deadline)) {
         return kStatusTimedOut;
       }
       continue;

@@ -27,14 +27,27 @@ Connection::Connection(int fd, Transport transport, std::string identity, const 
   m_state.identity = std::move(identity);
 }
 
-Connection::~Connection() { ::close(m_fd); }
+Connection::~Connection() {
+  m_tls.reset();
+  ::close(m_fd);
+}
+
+ssize_t Connection::ReceiveSome(std::uint8_t* into, std::size_t size) {
+  return m_tls ? m_tls->Receive(into, size) : ::recv(m_fd, into, size, 0);
+}
+
+ssize_t Connection::SendSome(const std::uint8_t* bytes, std::size_t size) {
+  return m_tls ? m_tls->Send(bytes, size) : ::send(m_fd, bytes, size, MSG_NOSIGNAL);
+}
 
 bool Connection::ReadAvailable(std::uint32_t maxFrameBody) {
   // Room for one whole frame of the largest size beyond what is buffered.
   const std::size_t bound = 2 * (static_cast<std::size_t>(maxFrameBody) + 4);
+  // As large as the largest TLS record, so TLS never keeps input back
+  // where the event loop cannot see it.
   std::uint8_t chunk[16384];
   while (Buffered() < bound) {
-    const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
+    const ssize_t got = ReceiveSome(chunk, sizeof chunk);
     if (got > 0) {
       m_in.insert(m_in.end(), chunk, chunk + got);
       continue;
@@ -200,7 +213,7 @@ void Connection::RetractHeld() {
 
 bool Connection::Flush() {
   while (WantsWrite()) {
-    const ssize_t sent = ::send(m_fd, m_out.data() + m_outStart, m_out.size() - m_outStart, MSG_NOSIGNAL);
+    const ssize_t sent = SendSome(m_out.data() + m_outStart, m_out.size() - m_outStart);
     if (sent > 0) {
       m_outStart += static_cast<std::size_t>(sent);
       continue;

@@ -8,12 +8,16 @@
 // STORAGE_ERROR. Owned by the daemon's loop thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "daemon/tls.h"
 #include "protocol/context.h"
 
 namespace jobd {
@@ -36,6 +40,10 @@ class Connection {
   ~Connection();
 
   int Fd() const { return m_fd; }
+  // Every byte of the connection goes through `tls` from now on (TCP).
+  void UseTls(std::unique_ptr<TlsStream> tls) { m_tls = std::move(tls); }
+  // TLS cannot read on before the socket takes output: wake on writable too.
+  bool WaitsForOutput() const { return m_tls != nullptr && m_tls->WaitsForOutput(); }
   ConnectionState& State() { return m_state; }
 
   // Reads what the socket holds, up to the input bound. False when the peer
@@ -72,6 +80,8 @@ class Connection {
  private:
   std::size_t Buffered() const { return m_in.size() - m_inStart; }
   bool Backed() const;
+  ssize_t ReceiveSome(std::uint8_t* into, std::size_t size);
+  ssize_t SendSome(const std::uint8_t* bytes, std::size_t size);
   void Handle(ServerContext& server, Clock::time_point now, bool applyFaults);
   void ReleaseHeld(ServerContext& server, Clock::time_point now);
   // Starts or ends the clock of a frame the peer has begun and not finished.
@@ -88,6 +98,7 @@ class Connection {
   };
 
   int m_fd;
+  std::unique_ptr<TlsStream> m_tls;  // before m_fd is closed, it says goodbye on it
   ConnectionState m_state;
   std::vector<std::uint8_t> m_in;
   std::size_t m_inStart = 0;

@@ -28,7 +28,11 @@ namespace {
 
 constexpr std::uint64_t kStopId = 1;
 constexpr std::uint64_t kLocalListenerId = 2;
-constexpr std::uint64_t kTcpListenerId = 3;
+// TCP listener n has the id kTcpListenerBase + n, far above every connection's.
+constexpr std::uint64_t kTcpListenerBase = std::uint64_t{1} << 48;
+// Connections beyond the session limit that may still be waiting for their
+// handshake (they are refused with TOO_MANY_SESSIONS at HELLO).
+constexpr std::uint32_t kHandshakeSlack = 8;
 // Frames answered per connection in one wake-up before the next connection's turn.
 constexpr std::uint32_t kFrameBudget = 32;
 // Source addresses whose failed logins are remembered, and for how long
@@ -181,7 +185,7 @@ bool Daemon::Start(std::string& error) {
   // Kept spare so that a connection can still be taken and closed when the
   // descriptors run out, instead of staying in the backlog and waking the loop.
   m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ServerIdentity identity{HostName(), m_config.ddsName, static_cast<std::uint16_t>(m_tcpFd >= 0 ? 1 : 0)};
+  ServerIdentity identity{HostName(), m_config.ddsName, static_cast<std::uint16_t>(m_tcpFds.empty() ? 0 : 1)};
   m_failedLogins = std::make_unique<FailedLogins>();
   m_context.reset(new ServerContext{*m_engine, identity, m_config.maxFrameBody,
                                     m_config.testFaults ? &m_faults : nullptr, m_credentials.get(),
@@ -193,8 +197,9 @@ bool Daemon::Start(std::string& error) {
   LogInfo("serving %s%s for \"%s\" (database %s)%s", m_config.socketPath.c_str(),
           m_socketMade ? "" : " (handed over)", m_config.ddsName.c_str(), m_config.databasePath.c_str(),
           m_config.testFaults ? " with fault injection" : "");
-  if (m_tcpFd >= 0) {
-    LogInfo("also serving 127.0.0.1:%u (challenge and response)", static_cast<unsigned>(m_tcpPort));
+  for (const TcpAddress& address : m_tcpAddresses) {
+    LogInfo("also serving %s over TLS 1.3 as %s (challenge and response)", FormatTcpAddress(address).c_str(),
+            m_tls->Fingerprint().c_str());
   }
   return true;
 }
@@ -237,17 +242,30 @@ bool Daemon::OpenListeners(std::string& error) {
     }
     m_socketMade = true;
   }
+  std::vector<TcpAddress> addresses = m_config.listen;
   if (m_config.tcpPort) {
-    m_tcpPort = *m_config.tcpPort;
-    m_tcpFd = ListenLoopback(m_tcpPort, error);
-    if (m_tcpFd < 0) {
+    addresses.insert(addresses.begin(), TcpAddress{"127.0.0.1", *m_config.tcpPort});
+  }
+  if (!addresses.empty()) {
+    m_tls = TlsServer::Load(m_config.databasePath, error);
+    if (!m_tls) {
       return false;
     }
   }
+  for (TcpAddress& address : addresses) {
+    const int fd = ListenTcp(address, error);
+    if (fd < 0) {
+      return false;
+    }
+    m_tcpFds.push_back(fd);
+    m_tcpAddresses.push_back(address);
+  }
   m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
-  const bool watched = m_epollFd >= 0 && Watch(m_epollFd, m_stopFd, kStopId, EPOLLIN) &&
-                       Watch(m_epollFd, m_localFd, kLocalListenerId, EPOLLIN) &&
-                       (m_tcpFd < 0 || Watch(m_epollFd, m_tcpFd, kTcpListenerId, EPOLLIN));
+  bool watched = m_epollFd >= 0 && Watch(m_epollFd, m_stopFd, kStopId, EPOLLIN) &&
+                 Watch(m_epollFd, m_localFd, kLocalListenerId, EPOLLIN);
+  for (std::size_t i = 0; watched && i < m_tcpFds.size(); ++i) {
+    watched = Watch(m_epollFd, m_tcpFds[i], kTcpListenerBase + i, EPOLLIN);
+  }
   if (!watched) {
     error = std::string("cannot set up the event loop: ") + std::strerror(errno);
   }
@@ -296,8 +314,8 @@ void Daemon::Run(const std::function<void()>& onStopping) {
         stopping = true;
       } else if (id == kLocalListenerId) {
         Accept(m_localFd, Transport::kLocal);
-      } else if (id == kTcpListenerId) {
-        Accept(m_tcpFd, Transport::kTcp);
+      } else if (id >= kTcpListenerBase && id - kTcpListenerBase < m_tcpFds.size()) {
+        Accept(m_tcpFds[id - kTcpListenerBase], Transport::kTcp);
       } else {
         Receive(id, events[i].events);
       }
@@ -369,6 +387,11 @@ void Daemon::AddConnection(int fd, Transport transport, const sockaddr_storage& 
   auto connection =
       std::make_unique<Connection>(fd, transport, std::move(identity), m_config.connectionLimits, Clock::now());
   if (transport == Transport::kTcp) {
+    std::unique_ptr<TlsStream> tls = m_tls->Accept(fd);
+    if (!tls) {
+      return;
+    }
+    connection->UseTls(std::move(tls));
     const PeerAddress address = DescribePeer(peer);
     connection->State().peerAddress = address.text;
     connection->State().peerSource = address.source;
@@ -404,7 +427,10 @@ void Daemon::PauseListeners(bool paused) {
     return;
   }
   m_listenersPaused = paused;
-  const std::pair<int, std::uint64_t> listeners[] = {{m_localFd, kLocalListenerId}, {m_tcpFd, kTcpListenerId}};
+  std::vector<std::pair<int, std::uint64_t>> listeners{{m_localFd, kLocalListenerId}};
+  for (std::size_t i = 0; i < m_tcpFds.size(); ++i) {
+    listeners.emplace_back(m_tcpFds[i], kTcpListenerBase + i);
+  }
   for (const auto& [fd, id] : listeners) {
     if (fd >= 0) {
       epoll_event event{};
@@ -421,7 +447,8 @@ void Daemon::Receive(std::uint64_t id, std::uint32_t events) {
     return;
   }
   Connection& connection = *it->second;
-  if ((events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0 && !connection.PeerGone() &&
+  const bool readable = (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0 || connection.WaitsForOutput();
+  if (readable && !connection.PeerGone() &&
       !connection.ReadAvailable(m_config.maxFrameBody)) {
     connection.SetPeerGone();
   }
@@ -508,7 +535,8 @@ int Daemon::NextTimeoutMs() const {
 
 void Daemon::UpdateInterest(std::uint64_t id, Connection& connection) {
   const std::uint32_t wanted =
-      (connection.WantsRead(m_config.maxFrameBody) ? EPOLLIN : 0u) | (connection.WantsWrite() ? EPOLLOUT : 0u);
+      (connection.WantsRead(m_config.maxFrameBody) ? EPOLLIN : 0u) |
+      (connection.WantsWrite() || connection.WaitsForOutput() ? EPOLLOUT : 0u);
   if (m_interest[id] == wanted) {
     return;
   }
@@ -542,7 +570,11 @@ void Daemon::Teardown() {
   while (!m_connections.empty()) {
     Close(m_connections.begin()->first);
   }
-  for (int* fd : {&m_localFd, &m_tcpFd, &m_epollFd, &m_reserveFd, &m_config.handedSocketFd}) {
+  for (const int fd : m_tcpFds) {
+    ::close(fd);
+  }
+  m_tcpFds.clear();
+  for (int* fd : {&m_localFd, &m_epollFd, &m_reserveFd, &m_config.handedSocketFd}) {
     if (*fd >= 0) {
       ::close(*fd);
       *fd = -1;
@@ -554,6 +586,7 @@ void Daemon::Teardown() {
   }
   m_context.reset();
   m_failedLogins.reset();
+  m_tls.reset();
   m_credentials.reset();
   m_engine.reset();
   m_loggedStore.reset();

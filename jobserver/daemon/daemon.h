@@ -17,9 +17,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "daemon/connection.h"
+#include "daemon/listeners.h"
 #include "daemon/log.h"
+#include "daemon/tls.h"
 #include "engine/engine.h"
 #include "protocol/context.h"
 #include "protocol/faults.h"
@@ -32,7 +35,9 @@ struct DaemonConfig {
   std::string socketPath;
   std::string databasePath;
   std::string ddsName = "Kestravon";
-  std::optional<std::uint16_t> tcpPort;  // none: no TCP listener; 0: any free port
+  std::optional<std::uint16_t> tcpPort;  // none: no loopback listener; 0: any free port
+  // Further TCP listeners for other machines (off when empty).
+  std::vector<TcpAddress> listen;
   // A listening socket at socketPath handed over by a service manager, or
   // -1: the daemon binds its own. The daemon owns it from Start on and never
   // removes its file.
@@ -64,8 +69,10 @@ class Daemon {
   void RequestStop();
   // A descriptor whose writing of an 8-byte count stops the loop (for signal handlers).
   int StopDescriptor() const { return m_stopFd; }
-  // The TCP port listened on (after Start), 0 when there is none.
-  std::uint16_t TcpPort() const { return m_tcpPort; }
+  // The port of the first TCP listener (after Start), 0 when there is none.
+  std::uint16_t TcpPort() const { return m_tcpAddresses.empty() ? 0 : m_tcpAddresses.front().port; }
+  // Every TCP listener with the port it got (after Start).
+  const std::vector<TcpAddress>& TcpAddresses() const { return m_tcpAddresses; }
 
  private:
   class StoreCredentials;
@@ -100,8 +107,9 @@ class Daemon {
   int m_epollFd = -1;
   int m_stopFd = -1;
   int m_localFd = -1;
-  int m_tcpFd = -1;
-  std::uint16_t m_tcpPort = 0;
+  std::vector<int> m_tcpFds;
+  std::vector<TcpAddress> m_tcpAddresses;
+  std::unique_ptr<TlsServer> m_tls;  // only with TCP listeners
   bool m_socketMade = false;
   int m_reserveFd = -1;
   bool m_listenersPaused = false;

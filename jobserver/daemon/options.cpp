@@ -83,6 +83,15 @@ const std::vector<ValueOption>& ValueOptions() {
          return true;
        },
        "is not a port number (0 to 65535)"},
+      {"--listen",
+       [](Options& o, std::string_view v) {
+         const std::optional<TcpAddress> address = ParseTcpAddress(v);
+         if (address) {
+           o.config.listen.push_back(*address);
+         }
+         return address.has_value();
+       },
+       "is not ADDRESS:PORT (an IPv4 address, an IPv6 address in brackets, or * for every interface)"},
       {"--max-sessions", Limit(&EngineLimits::maxSessions, kMaxSessions), "is not a session limit (1 to 65536)"},
       {"--max-pending-logins",
        [](Options& o, std::string_view v) { return ParseNumber(v, 1, 4096, o.config.maxPendingLogins); },
@@ -139,6 +148,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       options.version = true;
     } else if (argument == "--foreground") {
       options.foreground = true;
+    } else if (argument == "--fingerprint") {
+      options.fingerprint = true;
     } else if (argument == "--test-faults") {
       options.config.testFaults = true;
     } else if (const auto equals = argument.find('='); argument.starts_with("--") && equals != std::string_view::npos) {
@@ -170,6 +181,17 @@ bool ApplyDefaults(Options& options, std::string& error) {
       return false;
     }
   }
+  // The command line's listeners replace the profile's.
+  if (config.listen.empty() && !config.tcpPort) {
+    std::string bad;
+    std::optional<std::vector<TcpAddress>> listen = ParseTcpAddresses(ProfileValue("Listen"), bad);
+    if (!listen) {
+      error = "the profile's [Kestravon Job Server] Listen holds " + bad +
+              ", which is not ADDRESS:PORT (an IPv4 address, an IPv6 address in brackets, or * for every interface)";
+      return false;
+    }
+    config.listen = std::move(*listen);
+  }
   if (config.socketPath.empty()) {
     config.socketPath = ProfileValue("Socket");
   }
@@ -195,8 +217,10 @@ const char* UsageText() {
          "  --db PATH                database file (default: profile [Kestravon Job Server] Database,\n"
          "                           else $XDG_DATA_HOME/kestravon/jobd-NAME.db)\n"
          "  --dds-name NAME          the server's DDS name (default Kestravon)\n"
-         "  --tcp PORT               also serve 127.0.0.1:PORT, with challenge-response logins\n"
-         "                           (off by default; 0 picks a free port)\n"
+         "  --listen ADDRESS:PORT    also serve other machines there over TLS, with challenge-response\n"
+         "                           logins (repeatable; IPv4, [IPv6] or * for every interface;\n"
+         "                           default: profile [Kestravon Job Server] Listen, else off)\n"
+         "  --tcp PORT               the same on 127.0.0.1:PORT only (0 picks a free port)\n"
          "  --max-sessions N         sessions at once (default 1024); the open file limit is\n"
          "                           raised to what the limits need, up to the hard limit\n"
          "  --max-pending-logins N   TCP connections not logged in yet (default 64); they hold\n"
@@ -211,6 +235,8 @@ const char* UsageText() {
          "  --test-faults            accept fault-injection requests (for tests only)\n"
          "  --foreground             stay in the foreground and log to standard error\n"
          "  --set-secret USER        store USER's TCP secret, read from standard input, and end\n"
+         "  --fingerprint            print the fingerprint of the server's TLS key, which clients\n"
+         "                           pin (the key is made when missing), and end\n"
          "  --help                   show this text\n"
          "  --version                show the version\n"
          "\n"

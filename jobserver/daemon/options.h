@@ -14,6 +14,7 @@ struct Options {
   bool help = false;
   bool version = false;
   bool foreground = false;
+  bool fingerprint = false;  // print the TLS key's fingerprint (making the key when missing), then end
   std::optional<std::string> setSecretUser;  // store a TCP secret read from standard input, then end
   bool itemQuotaGiven = false;               // --max-item-bytes was given: the profile's key does not count
   DaemonConfig config;
@@ -23,8 +24,8 @@ struct Options {
 // one sentence when an option is unknown, lacks its value or has a bad one.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 // Fills in what the command line did not give from the profile (the item
-// value quota, the socket and database paths) and the defaults. False with
-// `error` holding one sentence when the profile's quota is not a number in range.
+// value quota, the TCP listeners, the socket and database paths) and the
+// defaults. False with a one-sentence `error` when the profile's are bad.
 bool ApplyDefaults(Options& options, std::string& error);
 // The text of --help.
 const char* UsageText();

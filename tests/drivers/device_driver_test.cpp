@@ -95,6 +95,37 @@ INSTANTIATE_TEST_SUITE_P(
         ServerChoiceCase{"FirstKnownServer", {{"Kestravon Connections", "Server1", "hosta,Kestravon,unix:@"}}}),
     [](const ::testing::TestParamInfo<ServerChoiceCase>& test) { return std::string(test.param.name); });
 
+// On a client machine the device is attached to another machine's job
+// server over TCP, through TLS, with the server's key recorded at first use.
+using RemoteServerTest = PeripheralFixture;
+
+TEST_F(RemoteServerTest, AttachesTheDeviceToAnotherMachinesServerOverTls) {
+  const std::string store = std::string("echo 'device secret' | ") + KV_JOBD_BINARY + " --db " + m_database +
+                            " --set-secret \"$(id -un)\" 2>/dev/null";
+  ASSERT_EQ(std::system(store.c_str()), 0);
+  const std::string port = std::to_string(ClosedPort());
+  ASSERT_NE(StartDaemon("", "", false, {"--listen", "127.0.0.1:" + port}), 0);
+  ::setenv("KESTRAVON_JOBD_SECRET", "device secret", 1);
+  ASSERT_EQ(WrtProfileString("VrnUtil", "DefaultDDSServer", "officehost"), 0u);
+  const std::string entry = "officehost,Kestravon,tcp:localhost:" + port;
+  ASSERT_EQ(WrtProfileString("Kestravon Connections", "Server1", entry.c_str()), 0u);
+
+  EXPECT_EQ(MFDInitialize(), 0u);
+  auto reader = std::make_unique<jobd::client::Connection>();
+  jobd::client::Endpoint local;
+  local.path = m_socket;
+  ASSERT_EQ(reader->Open(local), 0u);
+  ASSERT_EQ(reader->Login(jobd::ClientKind::kTool, ""), 0u);
+  jobd::ObjectId device = 0;
+  EXPECT_EQ(reader->GetDeviceId(&device), 0u);
+  std::ifstream known(m_folder + "/known_servers");
+  std::string line;
+  EXPECT_TRUE(std::getline(known, line) && line.starts_with("localhost:" + port + " SHA256:")) << line;
+  MFDShutDown();
+  EXPECT_EQ(reader->CheckDevice(device), static_cast<std::uint32_t>(jobd::Status::kDeviceAbsent));
+  ::unsetenv("KESTRAVON_JOBD_SECRET");
+}
+
 // The pids of this process's children running `program`.
 std::vector<pid_t> ChildrenRunning(const std::string& program) {
   std::vector<pid_t> children;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -385,6 +386,60 @@ TEST_F(ProcessTest, ATcpSecretIsKeptOnlyAsDerivedKeys) {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.find(secret), std::string::npos) << file;
   }
+}
+
+// The fingerprint the log names once the daemon serves TCP; "" when it does not.
+std::string ServedFingerprint(const std::string& log) {
+  std::string text;
+  std::smatch found;
+  WaitFor([&] {
+    std::ifstream file(log);
+    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return std::regex_search(text, found, std::regex("over TLS 1\\.3 as (SHA256:[0-9A-F:]+)"));
+  });
+  return found.empty() ? "" : found[1].str();
+}
+
+std::string PrintedFingerprint(const std::string& db) {
+  const std::string command = std::string(KV_JOBD_BINARY) + " --db " + db + " --fingerprint";
+  FILE* output = ::popen(command.c_str(), "r");
+  char line[256] = {};
+  const bool read = output != nullptr && std::fgets(line, sizeof line, output) != nullptr;
+  if (output != nullptr) {
+    ::pclose(output);
+  }
+  return read ? std::string(line, std::strcspn(line, "\n")) : "";
+}
+
+TEST_F(ProcessTest, TheTlsKeyIsMadeOncePrivateAndItsFingerprintShown) {
+  const std::string printed = PrintedFingerprint(m_db);
+  ASSERT_EQ(printed.size(), 7u + 32 * 3 - 1) << printed;
+  struct stat key {};
+  ASSERT_EQ(::stat((m_db + ".key").c_str(), &key), 0);
+  EXPECT_EQ(key.st_mode & 0777, 0600u);
+
+  // Serving TCP, it keeps that key across starts.
+  std::vector<std::string> arguments = ServeArguments();
+  arguments.insert(arguments.end(), {"--tcp", "0"});
+  for (int start = 0; start < 2; ++start) {
+    const std::string log = m_folder + "/log" + std::to_string(start) + ".txt";
+    const pid_t daemon = Spawn(arguments, log);
+    EXPECT_EQ(ServedFingerprint(log), printed);
+    ::kill(daemon, SIGTERM);
+    EXPECT_EQ(Wait(daemon), 0);
+  }
+
+  // A key others may read is refused; a removed one is made anew, unlike the old.
+  ::chmod((m_db + ".key").c_str(), 0640);
+  const Finished refused = Run(arguments);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.errors.find("the TLS key " + m_db + ".key is not a file of this user that only this user may read"),
+            std::string::npos)
+      << refused.errors;
+  ::unlink((m_db + ".key").c_str());
+  const std::string fresh = PrintedFingerprint(m_db);
+  EXPECT_EQ(fresh.size(), printed.size());
+  EXPECT_NE(fresh, printed);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Identity and isolation over the loopback TCP listener: users prove
-// themselves by challenge and response, a wrong or unknown secret ends the
-// connection, and no user reaches another user's folders.
+// Identity and isolation over the loopback TCP listener: only TLS is
+// spoken there, users prove themselves by challenge and response, a wrong or
+// unknown secret ends the connection, and no user reaches another user's
+// folders.
 #include <gtest/gtest.h>
 
 #include "auth/challenge.h"
@@ -24,6 +25,7 @@ class TcpTest : public DaemonFixture {
  protected:
   void Configure(DaemonConfig& config) override {
     config.tcpPort = 0;
+    config.connectionLimits.login = std::chrono::milliseconds(1000);
     std::string error;
     ASSERT_TRUE(EnsureFolder(ParentFolder(config.databasePath), error)) << error;
     auto store = Store::Open(config.databasePath, error);
@@ -133,6 +135,50 @@ TEST_F(TcpTest, NoLoginWithoutProof) {
             Status::kBadState);
   // The local socket keeps its users known by the kernel.
   EXPECT_NE(LoggedIn(ClientKind::kTool), nullptr);
+}
+
+TEST_F(TcpTest, PlainTcpGetsNoSessionAndHoldsUpNoOne) {
+  auto plain = TestClient::ConnectPlainTcp(m_daemon->TcpPort());
+  auto silent = TestClient::ConnectPlainTcp(m_daemon->TcpPort());
+  ASSERT_TRUE(plain && silent);
+  plain->Send(ToWire(Command::kHello), Payload().U32(kHelloMagic).U16(kProtocolVersion).U16(kProtocolVersion));
+  const auto answer = plain->Receive();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_TRUE(answer->closed) << "a frame was answered in the clear";
+  // A client that never makes its handshake holds up no one, and goes at the handshake limit.
+  std::uint32_t user = 0;
+  auto alice = LogInAs(kAlice, user);
+  const Reply info = alice->Call(Command::kServerInfo);
+  ASSERT_EQ(info.status, Status::kOk);
+  EXPECT_EQ(info.Word(1), 1u) << "logged-in sessions";
+  EXPECT_TRUE(silent->WaitClosed(5000ms));
+}
+
+TEST_F(TcpTest, AClientThatDoesNotReadGetsEveryReplyThroughTls) {
+  std::uint32_t user = 0;
+  auto reader = LogInAs(kAlice, user);
+  const std::uint32_t device =
+      reader->Call(Command::kAttachDevice, Payload().U32(10).Bytes(std::vector<std::uint8_t>(16)).Text("MFD")).Word(0);
+  const std::vector<std::uint8_t> block(4000, 0x5A);
+  ASSERT_EQ(reader
+                ->Call(Command::kWriteItems,
+                       Payload().U32(device).U16(1).U32(9000).U32(0).U8(5).U8(0).U16(4000).U16(4000).Bytes(block))
+                .status,
+            Status::kOk);
+  // Far more than the socket and the daemon's output bound hold: TLS must
+  // write in parts, resuming where the socket stopped taking them.
+  constexpr int kRequests = 300;
+  for (int i = 0; i < kRequests; ++i) {
+    reader->Send(ToWire(Command::kReadItems), ReadOne(device, 9000, 0, 5, 4000));
+  }
+  auto other = LogInAs(kBob, user);
+  EXPECT_EQ(other->Call(Command::kGetDeviceId).Word(0), device);
+  for (int i = 0; i < kRequests; ++i) {
+    const auto reply = reader->Receive();
+    ASSERT_TRUE(reply.has_value() && !reply->closed) << "reply " << i;
+    ASSERT_EQ(reply->status, Status::kOk);
+    ASSERT_EQ(reply->payload.size(), 6u + 4000u);
+  }
 }
 
 }  // namespace

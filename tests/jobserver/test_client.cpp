@@ -3,12 +3,16 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <utility>
 #include <cstring>
 
 #include "protocol/frame.h"
@@ -32,6 +36,27 @@ std::unique_ptr<TestClient> TestClient::ConnectLocal(const std::string& path) {
 }
 
 std::unique_ptr<TestClient> TestClient::ConnectTcp(std::uint16_t port, const char* source) {
+  std::unique_ptr<TestClient> plain = ConnectPlainTcp(port, source);
+  if (plain == nullptr) {
+    return nullptr;
+  }
+  static SSL_CTX* const context = [] {
+    SSL_CTX* made = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_min_proto_version(made, TLS1_3_VERSION);
+    return made;
+  }();
+  SSL* tls = SSL_new(context);
+  const int fd = std::exchange(plain->m_fd, -1);
+  if (tls == nullptr || SSL_set_fd(tls, fd) != 1 || SSL_connect(tls) != 1) {
+    ERR_clear_error();
+    SSL_free(tls);
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<TestClient>(fd, tls);
+}
+
+std::unique_ptr<TestClient> TestClient::ConnectPlainTcp(std::uint16_t port, const char* source) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in from{};
   from.sin_family = AF_INET;
@@ -52,12 +77,41 @@ std::unique_ptr<TestClient> TestClient::ConnectTcp(std::uint16_t port, const cha
   return std::make_unique<TestClient>(fd);
 }
 
-TestClient::~TestClient() { ::close(m_fd); }
+TestClient::~TestClient() {
+  SSL_free(m_tls);
+  if (m_fd >= 0) {
+    ::close(m_fd);
+  }
+}
+
+ssize_t TestClient::ReceiveSome(std::uint8_t* into, std::size_t count) {
+  if (m_tls == nullptr) {
+    return ::recv(m_fd, into, count, MSG_DONTWAIT);
+  }
+  const int got = SSL_read(m_tls, into, static_cast<int>(count));
+  if (got > 0) {
+    return got;
+  }
+  const int error = SSL_get_error(m_tls, got);
+  ERR_clear_error();
+  errno = error == SSL_ERROR_WANT_READ ? EAGAIN : ECONNRESET;
+  return error == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+}
+
+bool TestClient::WaitReadable(std::chrono::steady_clock::time_point deadline) const {
+  if (m_tls != nullptr && SSL_has_pending(m_tls) == 1) {
+    return true;
+  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  pollfd entry{m_fd, POLLIN, 0};
+  return left.count() > 0 && ::poll(&entry, 1, static_cast<int>(left.count())) > 0;
+}
 
 void TestClient::SendRaw(const std::vector<std::uint8_t>& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t now = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    const ssize_t now = m_tls != nullptr ? SSL_write(m_tls, bytes.data() + sent, static_cast<int>(bytes.size() - sent))
+                                         : ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (now <= 0) {
       return;
     }
@@ -84,13 +138,13 @@ Reply TestClient::Call(std::uint16_t command, const std::vector<std::uint8_t>& p
 bool TestClient::ReadExactly(std::uint8_t* into, std::size_t count, std::chrono::steady_clock::time_point deadline) {
   std::size_t got = 0;
   while (got < count) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd entry{m_fd, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+    if (!WaitReadable(deadline)) {
       return false;
     }
-    const ssize_t now = ::recv(m_fd, into + got, count - got, 0);
+    const ssize_t now = ReceiveSome(into + got, count - got);
+    if (now < 0 && errno == EAGAIN) {
+      continue;
+    }
     if (now <= 0) {
       return false;
     }
@@ -118,22 +172,17 @@ std::optional<Reply> TestClient::Receive(std::chrono::milliseconds limit) {
   return reply;
 }
 
-bool TestClient::HasInput() const {
-  pollfd entry{m_fd, POLLIN, 0};
-  return ::poll(&entry, 1, 0) > 0;
-}
+bool TestClient::HasInput() const { return WaitReadable(std::chrono::steady_clock::now() + 1ms); }
 
 bool TestClient::WaitClosed(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::uint8_t chunk[4096];
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd entry{m_fd, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+    if (!WaitReadable(deadline)) {
       return false;
     }
-    if (::recv(m_fd, chunk, sizeof chunk, 0) <= 0) {
+    const ssize_t got = ReceiveSome(chunk, sizeof chunk);
+    if (got == 0 || (got < 0 && errno != EAGAIN)) {
       return true;
     }
   }

@@ -17,6 +17,8 @@
 #include "protocol/commands.h"
 #include "protocol/wire.h"
 
+struct ssl_st;
+
 namespace jobd::test {
 
 using namespace std::chrono_literals;
@@ -64,9 +66,12 @@ class Payload {
 class TestClient {
  public:
   static std::unique_ptr<TestClient> ConnectLocal(const std::string& path);
-  // To 127.0.0.1:port, from the loopback address `source` when given (such as "127.0.0.2").
+  // Over TLS 1.3, as every TCP client must (the server's key is not checked),
+  // to 127.0.0.1:port from the loopback address `source` when given (such as "127.0.0.2").
   static std::unique_ptr<TestClient> ConnectTcp(std::uint16_t port, const char* source = nullptr);
-  explicit TestClient(int fd) : m_fd(fd) {}
+  // Plain TCP, no TLS: what the server must refuse.
+  static std::unique_ptr<TestClient> ConnectPlainTcp(std::uint16_t port, const char* source = nullptr);
+  explicit TestClient(int fd, ssl_st* tls = nullptr) : m_fd(fd), m_tls(tls) {}
   TestClient(const TestClient&) = delete;
   TestClient& operator=(const TestClient&) = delete;
   ~TestClient();
@@ -94,8 +99,12 @@ class TestClient {
 
  private:
   bool ReadExactly(std::uint8_t* into, std::size_t count, std::chrono::steady_clock::time_point deadline);
+  // recv, through TLS when there is one; -1 with errno EAGAIN when nothing has come yet.
+  ssize_t ReceiveSome(std::uint8_t* into, std::size_t count);
+  bool WaitReadable(std::chrono::steady_clock::time_point deadline) const;
 
   int m_fd;
+  ssl_st* m_tls = nullptr;
   std::uint32_t m_nextId = 1;
   std::uint32_t m_session = 0;
 };

@@ -54,6 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "/run/k/jobd.sock", 0, "alpha,Kestravon,unix:/run/k/jobd.sock"},
         EntryCase{" beta , Lab 2 , tcp:127.0.0.1:7001 ", true, "beta", "Lab 2", Endpoint::Kind::Tcp, "127.0.0.1", 7001,
                   "beta,Lab 2,tcp:127.0.0.1:7001"},
+        EntryCase{"office,Kestravon,tcp:Office-PC.example:7010", true, "office", "Kestravon", Endpoint::Kind::Tcp,
+                  "Office-PC.example", 7010, "office,Kestravon,tcp:Office-PC.example:7010"},
+        EntryCase{"six,K,tcp:[fd00::5]:7010", true, "six", "K", Endpoint::Kind::Tcp, "fd00::5", 7010,
+                  "six,K,tcp:[fd00::5]:7010"},
         // The endpoint is everything after the second comma.
         EntryCase{"gamma,K,unix:/tmp/a,b.sock", true, "gamma", "K", Endpoint::Kind::Unix, "/tmp/a,b.sock", 0,
                   "gamma,K,unix:/tmp/a,b.sock"},

@@ -175,6 +175,26 @@ TEST_F(CtlTest, SetupWritesTheProfileAsTheInstallerWould) {
   EXPECT_EQ(ProfileKeyExist("Kestravon Device", "Device URI"), 0);
 }
 
+TEST_F(CtlTest, SetupSharesTheServerAndNamesAnotherMachinesServer) {
+  // Sharing: every interface, on the default port or the one given.
+  EXPECT_EQ(Report({"setup", "server", "--share"})["listen"].toString(), "*:7010");
+  EXPECT_EQ(ProfileText("Kestravon Job Server", "Listen"), "*:7010");
+  Report({"setup", "server", "--share", "7443", "--device-name", "Desk"});
+  EXPECT_EQ(ProfileText("Kestravon Job Server", "Listen"), "*:7443");
+
+  // A client machine given HOST:PORT gets the server in its list, once.
+  Report({"setup", "client", "--connection", "lab,Kestravon,unix:/tmp/lab.sock"});
+  for (int run = 0; run < 2; ++run) {
+    Report({"setup", "client", "--default-server", "Office-PC:7443"});
+  }
+  EXPECT_EQ(ProfileText("VrnUtil", "DefaultDDSServer"), "Office-PC");
+  EXPECT_EQ(ProfileText("Kestravon Connections", "Server1"), "lab,Kestravon,unix:/tmp/lab.sock");
+  EXPECT_EQ(ProfileText("Kestravon Connections", "Server2"), "Office-PC,Kestravon,tcp:Office-PC:7443");
+  EXPECT_EQ(ProfileKeyExist("Kestravon Connections", "Server3"), 0);
+  Report({"setup", "client", "--default-server", "[fd00::5]:7010"});
+  EXPECT_EQ(ProfileText("Kestravon Connections", "Server3"), "fd00::5,Kestravon,tcp:[fd00::5]:7010");
+}
+
 TEST_F(CtlTest, DeviceAttachShowDetach) {
   const QJsonObject attached = Report({"device", "attach", "--model", "12", "--name", "Desk", "--port", "3",
                                       "--device-uri", "ipps://printer.example/ipp/print"});
@@ -400,6 +420,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CtlBadInputTest,
     ::testing::Values(
         BadInputCase{"NoCommand", {}}, BadInputCase{"UnknownCommand", {"frobnicate"}},
+        BadInputCase{"ShareOnAClient", {"setup", "client", "--share"}},
+        BadInputCase{"SharePortOutOfRange", {"setup", "server", "--share", "70000"}},
+        BadInputCase{"DefaultServerPortOnAServer", {"setup", "server", "--default-server", "hostb:7010"}},
+        BadInputCase{"TrustWithoutHost", {"server", "trust"}},
+        BadInputCase{"TrustBadFingerprint", {"server", "trust", "hostb:7010", "--fingerprint", "SHA256:12"}},
         BadInputCase{"GroupWithoutCommand", {"device"}},
         BadInputCase{"UnknownOption", {"device", "attach", "--colour", "red"}},
         BadInputCase{"MissingValue", {"job", "print", "--pages"}},

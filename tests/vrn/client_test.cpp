@@ -1,17 +1,23 @@
 // The shared client connection on its own: endpoints as text, the TCP proof
-// with the user's secret from its documented sources, and the limits on
-// every wait.
+// with the user's secret from its documented sources, the server's key
+// pinned in the known-servers file, and the limits on every wait.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
+#include "client/known_servers.h"
 #include "vrn_fixture.h"
 
 extern char** environ;
@@ -139,14 +145,202 @@ TEST_F(ClientTest, TcpLoginProvesTheUserWithTheSecret) {
   EXPECT_EQ(Connection().Open(Tcp(), options), 0u);
 }
 
-TEST_F(ClientTest, OnlyThisMachineIsATarget) {
-  Endpoint remote;
-  remote.kind = Endpoint::Kind::kTcp;
-  remote.host = "192.0.2.1";
-  remote.port = 7001;
-  EXPECT_EQ(Connection().Open(remote), jobd::client::kStatusBadEndpoint);
-  remote.host = "example.org";
-  EXPECT_EQ(Connection().Open(remote), jobd::client::kStatusBadEndpoint);
+// The fingerprint the daemon logged.
+std::string LoggedFingerprint(const std::string& logPath) {
+  std::ifstream file(logPath);
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string log = text.str();
+  std::smatch found;
+  return std::regex_search(log, found, std::regex("as (SHA256:[0-9A-F:]+)")) ? found[1].str() : "";
+}
+
+// Pinning on the real road: the first connection records the server's key,
+// the same key is accepted again, another is refused with a sentence naming
+// the server and the file, and a host name reaches the server too.
+TEST_F(ClientTest, TheServersKeyIsPinnedAtFirstUse) {
+  ServeTcpWithSecret("correct horse battery staple");
+  jobd::client::Options options;
+  options.callLimit = 5s;
+  options.secret = "correct horse battery staple";
+  const std::string known = m_folder + "/known_servers";
+  const std::string name = "127.0.0.1:" + std::to_string(TcpPort());
+  const std::string fingerprint = LoggedFingerprint(m_folder + "/jobd.log");
+  ASSERT_FALSE(fingerprint.empty());
+
+  Connection first;
+  ASSERT_EQ(first.Open(Tcp(), options), 0u) << first.Problem();
+  std::string problem;
+  const auto recorded = jobd::client::ReadKnownServers(known, problem);
+  ASSERT_TRUE(recorded.has_value()) << problem;
+  ASSERT_EQ(recorded->size(), 1u);
+  EXPECT_EQ(recorded->front().server, name);
+  EXPECT_EQ(recorded->front().fingerprint, fingerprint);
+  struct stat info {};
+  ASSERT_EQ(::stat(known.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(Connection().Open(Tcp(), options), 0u);
+
+  Endpoint byName = Tcp();
+  byName.host = "localhost";
+  Connection named;
+  EXPECT_EQ(named.Open(byName, options), 0u) << named.Problem();
+
+  std::ofstream(known, std::ios::trunc) << name << " SHA256:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:"
+                                                   "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF\n";
+  Connection changed;
+  EXPECT_EQ(changed.Open(Tcp(), options), jobd::client::kStatusServerKeyChanged);
+  EXPECT_NE(changed.Problem().find("the job server at " + name + " shows the key " + fingerprint), std::string::npos)
+      << changed.Problem();
+  EXPECT_NE(changed.Problem().find("remove the line " + name + " from " + known), std::string::npos);
+  EXPECT_STREQ(jobd::client::StatusName(jobd::client::kStatusServerKeyChanged), "SERVER_KEY_CHANGED");
+}
+
+// The job server client library (the status server's) reaches a server
+// that the connection list names by host name over TCP, through TLS.
+TEST_F(ClientTest, TheLibraryLogsInToARemoteServerOverTls) {
+  ServeTcpWithSecret("correct horse battery staple");
+  ::setenv("KESTRAVON_JOBD_SECRET", "correct horse battery staple", 1);
+  const std::string entry = "officehost,Kestravon,tcp:localhost:" + std::to_string(TcpPort());
+  WriteProfile({{"Kestravon Network Services", {{"Host Name", kHost}}}}, {entry});
+  ASSERT_EQ(VrnInitialize(), 0u);
+  VRNID user = 0;
+  ASSERT_EQ(VrnLoginDDS("officehost", "", &user, 0, 1), 0u);
+  std::uint16_t mode = 0;
+  ASSERT_EQ(VrnGetServerMode(&mode), 0u);
+  EXPECT_EQ(mode, 1) << "the server serves other machines";
+  VRNID device = 0;
+  EXPECT_EQ(VrnGetDeviceID(&device), 34u) << "a round trip inside the login";
+  EXPECT_EQ(VrnShutdown(), 0u);
+  std::string problem;
+  const auto known = jobd::client::ReadKnownServers(m_folder + "/known_servers", problem);
+  ASSERT_TRUE(known.has_value()) << problem;
+  ASSERT_EQ(known->size(), 1u);
+  EXPECT_EQ(known->front().server, "localhost:" + std::to_string(TcpPort()));
+}
+
+// A server that answers in the clear (not TLS 1.3) is not spoken to: the
+// client says so and sends no frame.
+TEST(PlainServerTest, AServerWithoutTlsIsRefusedClearly) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::string received;
+  std::thread server([&] {
+    const int peer = ::accept(listener, nullptr, nullptr);
+    char bytes[512];
+    const ssize_t got = ::recv(peer, bytes, sizeof bytes, 0);
+    received.assign(bytes, got > 0 ? static_cast<std::size_t>(got) : 0);
+    // A frame-speaking server's notice, in the clear.
+    const char notice[] = "\x0c\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x00\x01\x00\x00\x00";
+    ::send(peer, notice, sizeof notice - 1, MSG_NOSIGNAL);
+    ::close(peer);
+  });
+  Endpoint plain;
+  plain.kind = Endpoint::Kind::kTcp;
+  plain.host = "127.0.0.1";
+  plain.port = ntohs(address.sin_port);
+  jobd::client::Options options;
+  options.secret = "never sent";
+  Connection connection;
+  EXPECT_EQ(connection.Open(plain, options), jobd::client::kStatusTlsFailed);
+  EXPECT_NE(connection.Problem().find("no TLS 1.3 session could be made with 127.0.0.1:"), std::string::npos)
+      << connection.Problem();
+  server.join();
+  ::close(listener);
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received[0], 0x16) << "the first bytes are a TLS handshake record";
+  EXPECT_EQ(received.find("never sent"), std::string::npos);
+}
+
+struct KnownFileCase {
+  const char* name;
+  const char* text;       // the file's lines before the connection
+  unsigned mode;
+  std::uint32_t status;   // CheckKnownServer's answer for ("office:7010", kSeen)
+  const char* problem;    // a part of the sentence, "" when none
+  std::size_t linesAfter;
+};
+
+constexpr const char* kSeen =
+    "SHA256:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF";
+// Another server's key, spliced into the file texts below.
+#define KV_OTHER_KEY \
+  "SHA256:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF"
+
+const KnownFileCase kKnownFiles[] = {
+    {"first use records", "", 0600, 0, "", 1},
+    {"first use beside others", "# servers\nlab:7010 " KV_OTHER_KEY "\n", 0600, 0, "", 2},
+    {"same key, any letter case",
+     "OFFICE:7010 sha256:0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\n", 0600, 0, "", 1},
+    {"changed key",
+     "office:7010 " KV_OTHER_KEY "\n",
+     0600, jobd::client::kStatusServerKeyChanged, "remove the line office:7010 from", 1},
+    {"a line that does not parse", "office:7010\n", 0600, jobd::client::kStatusServerNotTrusted,
+     "line 1 of the known-servers file", 1},
+    {"a short fingerprint", "office:7010 SHA256:01:23\n", 0600, jobd::client::kStatusServerNotTrusted,
+     "is not \"HOST:PORT SHA256:...\"", 1},
+    {"others may write it", "", 0666, jobd::client::kStatusServerNotTrusted, "only this user may write", 0},
+};
+
+class KnownServersTest : public ::testing::TestWithParam<KnownFileCase> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kv-known-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    m_folder = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(m_folder); }
+  std::string m_folder;
+};
+
+TEST_P(KnownServersTest, PinsAsSshKnownHostsDo) {
+  const KnownFileCase& c = GetParam();
+  const std::string path = m_folder + "/known_servers";
+  std::ofstream(path) << c.text;
+  ::chmod(path.c_str(), c.mode);
+  std::string problem;
+  EXPECT_EQ(jobd::client::CheckKnownServer(path, "office:7010", kSeen, problem), c.status) << problem;
+  EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+  EXPECT_EQ(problem.empty(), c.status == 0);
+  std::ifstream file(path);
+  std::size_t lines = 0;
+  for (std::string line; std::getline(file, line);) {
+    lines += line.empty() || line[0] == '#' ? 0 : 1;
+  }
+  EXPECT_EQ(lines, c.linesAfter);
+  if (c.status == 0) {
+    // What was recorded is met again.
+    EXPECT_EQ(jobd::client::CheckKnownServer(path, "Office:7010", kSeen, problem), 0u) << problem;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KnownServersTest, ::testing::ValuesIn(kKnownFiles),
+                         [](const auto& test) { return CaseName(test.param.name); });
+
+TEST(KnownServersReplaceTest, ReplacingKeepsTheOtherLines) {
+  char pattern[] = "/tmp/kv-known-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string path = std::string(pattern) + "/known_servers";
+  std::ofstream(path) << "# office\noffice:7010 " KV_OTHER_KEY "\nlab:7010 " << kSeen << "\n";
+  ::chmod(path.c_str(), 0600);
+  std::string problem;
+  ASSERT_TRUE(jobd::client::RecordKnownServer(path, "office:7010", kSeen, true, problem)) << problem;
+  const auto servers = jobd::client::ReadKnownServers(path, problem);
+  ASSERT_TRUE(servers.has_value()) << problem;
+  ASSERT_EQ(servers->size(), 2u);
+  EXPECT_EQ(servers->at(0).fingerprint, kSeen);
+  EXPECT_EQ(servers->at(1).server, "lab:7010");
+  std::ifstream file(path);
+  std::string first;
+  std::getline(file, first);
+  EXPECT_EQ(first, "# office");
+  std::filesystem::remove_all(pattern);
 }
 
 // No wait is longer than its limit: a reply that does not come ends the

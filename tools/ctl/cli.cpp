@@ -146,11 +146,14 @@ void TakeOption(const CommandInfo& command, std::span<const std::string> rest, s
   if (known->value.empty() && equals != std::string::npos) {
     throw UsageError(option + " takes no value");
   }
-  if (!known->value.empty() && equals == std::string::npos && i + 1 >= rest.size()) {
+  // A value written in brackets ("[PORT]") may be left out.
+  const bool optional = known->value.starts_with('[');
+  const bool absent = equals == std::string::npos && (i + 1 >= rest.size() || rest[i + 1].starts_with("--"));
+  if (!known->value.empty() && !optional && equals == std::string::npos && i + 1 >= rest.size()) {
     throw UsageError(option + " needs a value (" + std::string(known->value) + ")");
   }
   std::string value;
-  if (!known->value.empty()) {
+  if (!known->value.empty() && !(optional && absent)) {
     value = equals != std::string::npos ? arg.substr(equals + 1) : rest[++i];
   }
   std::vector<std::string>& slot = values[option];

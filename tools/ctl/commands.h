@@ -3,9 +3,11 @@
 // UsageError or ServiceError). Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "cli.h"
 
@@ -14,6 +16,16 @@ namespace ctl {
 std::span<const CommandInfo> CommandTable();
 
 int RunSetup(const Invocation& invocation);
+
+// The TCP port a shared job server listens on unless told otherwise.
+constexpr std::uint16_t kSharePort = 7010;
+// "HOST" or "HOST:PORT" (an IPv6 address in brackets) as given to --default-server or server trust.
+struct HostPort {
+  std::string host;
+  std::optional<std::uint16_t> port;
+};
+// UsageError naming `what` when the text is not one.
+HostPort ParseHostPort(const std::string& text, std::string_view what);
 // --device-uri as given: an ipp:// or ipps:// URI, or empty for none
 // (UsageError otherwise); nullopt when the option is not given.
 std::optional<std::string> DeviceUriOption(const Invocation& invocation);
@@ -38,6 +50,7 @@ int RunFailedClear(const Invocation& invocation);
 
 int RunAppHold(const Invocation& invocation);
 int RunServerShow(const Invocation& invocation);
+int RunServerTrust(const Invocation& invocation);
 int RunServerGet(const Invocation& invocation);
 int RunServerStrings(const Invocation& invocation);
 int RunEvents(const Invocation& invocation);

@@ -1,8 +1,10 @@
 // `setup server|client`: writes the profile as the product's installer
-// would: where the job server runs, the device, the connection list, the
-// default server and the fax settings the status server hands over at its
-// next start.
+// would: where the job server runs and whether it serves other machines,
+// the device, the connection list, the default server and the fax settings
+// the status server hands over at its next start.
+#include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "commands.h"
 #include "drivers/device_config.h"
@@ -133,6 +135,46 @@ void WriteConnections(const std::vector<lanvo::Connection>& connections) {
   }
 }
 
+std::optional<HostPort> DefaultServerOption(const Invocation& invocation, bool server) {
+  const std::optional<std::string> text = invocation.Text("--default-server");
+  if (!text) {
+    return std::nullopt;
+  }
+  HostPort parsed = ParseHostPort(*text, "--default-server");
+  if (parsed.host.size() > kMaxServerName) {
+    throw UsageError("--default-server needs a host of at most 47 characters");
+  }
+  if (parsed.port && server) {
+    throw UsageError("--default-server HOST:PORT is for setup client (a server machine uses its own job server)");
+  }
+  return parsed;
+}
+
+std::optional<std::uint16_t> ShareOption(const Invocation& invocation, bool server) {
+  if (!invocation.Has("--share")) {
+    return std::nullopt;
+  }
+  if (!server) {
+    throw UsageError("--share is for setup server");
+  }
+  const std::string port = invocation.Text("--share").value_or("");
+  return port.empty() ? kSharePort : static_cast<std::uint16_t>(ParseNumber(port, 1, 65535, "--share"));
+}
+
+// The default server's TCP entry (DDS name Kestravon) joins the list unless the host is listed already.
+void AddRemoteServer(std::vector<lanvo::Connection>& connections, const HostPort& remote) {
+  const bool listed = std::any_of(connections.begin(), connections.end(), [&remote](const lanvo::Connection& known) {
+    return known.hostName.size() == remote.host.size() &&
+           std::equal(known.hostName.begin(), known.hostName.end(), remote.host.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+  });
+  if (!listed) {
+    const lanvo::Endpoint endpoint{lanvo::Endpoint::Kind::Tcp, "", remote.host, *remote.port};
+    connections.push_back(lanvo::Connection{remote.host, "Kestravon", endpoint});
+  }
+}
+
 Value DeviceReport(const drivers::DeviceConfig& device) {
   Value report = Value::Record();
   report.Set("model", device.model).Set("name", device.name).Set("port", device.port).Set("portMode", device.portMode);
@@ -146,20 +188,28 @@ int RunSetup(const Invocation& invocation) {
   RefuseLineBreaks(invocation);
   const bool server = invocation.Command().words.at(1) == "server";
   const drivers::DeviceConfig device = DeviceFromOptions(invocation);
-  const std::vector<lanvo::Connection> connections = ConnectionsFromOptions(invocation);
-  const std::optional<std::string> defaultServer = invocation.Text("--default-server");
-  if (defaultServer && defaultServer->size() > kMaxServerName) {
-    throw UsageError("--default-server needs at most 47 characters");
-  }
+  std::vector<lanvo::Connection> connections = ConnectionsFromOptions(invocation);
+  const std::optional<HostPort> defaultServer = DefaultServerOption(invocation, server);
+  const std::optional<std::uint16_t> share = ShareOption(invocation, server);
   const bool fax = FaxSettingsGiven(invocation);
 
   Write("Kestravon Network Services", "Server Installed", server ? "1" : "0");
   WriteDevice(device);
-  if (invocation.Has("--connection")) {
+  if (defaultServer && defaultServer->port) {
+    // The connection list read now holds no local server: it was just turned off.
+    if (!invocation.Has("--connection")) {
+      connections = lanvo::ReadConnections();
+    }
+    AddRemoteServer(connections, *defaultServer);
+  }
+  if (invocation.Has("--connection") || (defaultServer && defaultServer->port)) {
     WriteConnections(connections);
   }
   if (defaultServer) {
-    Write("VrnUtil", "DefaultDDSServer", *defaultServer);
+    Write("VrnUtil", "DefaultDDSServer", defaultServer->host);
+  }
+  if (share) {
+    Write("Kestravon Job Server", "Listen", "*:" + std::to_string(*share));
   }
   for (const auto& [option, key] : kFaxKeys) {
     if (fax) {
@@ -174,7 +224,8 @@ int RunSetup(const Invocation& invocation) {
     listed.Push(lanvo::FormatConnection(connection));
   }
   report.Set("connections", std::move(listed));
-  report.Set("defaultServer", defaultServer ? Value(*defaultServer) : Value());
+  report.Set("defaultServer", defaultServer ? Value(defaultServer->host) : Value());
+  report.Set("listen", share ? Value("*:" + std::to_string(*share)) : Value());
   report.Set("faxSettings", fax);
   PrintReport(invocation, report);
   return kExitOk;

@@ -63,7 +63,9 @@ Session::Session(const Invocation& invocation, jobd::ClientKind kind) {
   options.connectLimit = kConnectLimit;
   options.callLimit = kCallLimit;
   if (const std::uint32_t status = m_connection.Open(endpoint, options); status != 0) {
-    throw ServiceError("no job server answers at " + m_where + " (" + jobd::client::StatusName(status) + ")");
+    const std::string& problem = m_connection.Problem();
+    throw ServiceError((problem.empty() ? "no job server answers at " + m_where : problem) + " (" +
+                       jobd::client::StatusName(status) + ")");
   }
   Check(m_connection.Login(kind, server.ddsName, &m_login), "log in");
 }

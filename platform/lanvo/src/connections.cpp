@@ -70,8 +70,12 @@ std::optional<Endpoint> ParseEndpoint(std::string_view text) {
   if (problem != std::errc{} || end != port.data() + port.size() || endpoint.port < 1 || endpoint.port > 65535) {
     return std::nullopt;
   }
+  std::string_view host = rest.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
   endpoint.kind = Endpoint::Kind::Tcp;
-  endpoint.host = std::string(rest.substr(0, colon));
+  endpoint.host = std::string(host);
   return endpoint;
 }
 
@@ -157,9 +161,11 @@ std::optional<Connection> ParseConnection(const std::string& text) {
 
 std::string FormatConnection(const Connection& connection) {
   const Endpoint& endpoint = connection.endpoint;
+  const bool v6 = endpoint.host.find(':') != std::string::npos;
   const std::string where = endpoint.kind == Endpoint::Kind::Unix
                                 ? "unix:" + endpoint.path
-                                : "tcp:" + endpoint.host + ":" + std::to_string(endpoint.port);
+                                : "tcp:" + (v6 ? "[" + endpoint.host + "]" : endpoint.host) + ":" +
+                                      std::to_string(endpoint.port);
   return connection.hostName + "," + connection.ddsName + "," + where;
 }
 

@@ -15,7 +15,7 @@ struct Endpoint {
   enum class Kind { Unix, Tcp };
   Kind kind = Kind::Unix;
   std::string path;  // Unix
-  std::string host;  // Tcp
+  std::string host;  // Tcp: a host name or address (an IPv6 address without its brackets)
   int port = 0;      // Tcp
 };
 
@@ -48,7 +48,8 @@ std::vector<Connection> ReadConnections();
 std::optional<Connection> FindConnection(const std::string& host, const std::string& ddsName);
 
 // Parses and formats one profile entry "<host>,<dds>,<endpoint>" where the
-// endpoint is "unix:<path>" or "tcp:<host>:<port>" (port 1 to 65535). Blanks
+// endpoint is "unix:<path>" or "tcp:<host>:<port>" (port 1 to 65535; an
+// IPv6 address in brackets). Blanks
 // around the three fields are dropped; the endpoint is everything after the
 // second comma. nullopt for an empty host or DDS name or another endpoint.
 std::optional<Connection> ParseConnection(const std::string& text);

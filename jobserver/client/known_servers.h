@@ -1,0 +1,48 @@
+// The client's record of the job servers it has met over TCP, as SSH keeps
+// known hosts: one line per server, "HOST:PORT SHA256:...", in the file
+// known_servers beside the profile (mode 0600). The first connection to a
+// server records its key's fingerprint; later ones must show the same key.
+// Any thread (each call reads the file afresh; a line is added with one
+// appending write).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+
+namespace jobd::client {
+
+struct KnownServer {
+  std::string server;       // "host:port", the host in lower case, an IPv6 address in brackets
+  std::string fingerprint;  // "SHA256:AB:..."
+};
+
+// known_servers in the profile's folder ($KESTRAVON_PROFILE's, else
+// $XDG_CONFIG_HOME/kestravon, else ~/.config/kestravon).
+std::string DefaultKnownServersFile();
+// How a TCP endpoint is named in the file.
+std::string KnownServerName(const Endpoint& endpoint);
+
+// The file's lines; an empty list when there is no file. nullopt with a
+// one-sentence `problem` when the file cannot be trusted (not a regular
+// file of this user, or others may write it) or a line does not parse.
+// Blank lines and lines starting with '#' are passed over.
+std::optional<std::vector<KnownServer>> ReadKnownServers(const std::string& path, std::string& problem);
+
+// Records `fingerprint` for `server`: appended when the file has no line for
+// it; with `replace`, the file is written anew with that line changed.
+// False with `problem` when the file cannot be used or written.
+bool RecordKnownServer(const std::string& path, const std::string& server, const std::string& fingerprint,
+                       bool replace, std::string& problem);
+
+// The pinning rule: 0 when the file's line for `server` holds `fingerprint`,
+// or when there is no line and one is recorded now; kStatusServerKeyChanged
+// when the line holds another fingerprint; kStatusServerNotTrusted when the
+// file cannot be used. `problem` says it in one sentence on failure.
+std::uint32_t CheckKnownServer(const std::string& path, const std::string& server, const std::string& fingerprint,
+                               std::string& problem);
+
+}  // namespace jobd::client

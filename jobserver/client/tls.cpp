@@ -1,0 +1,132 @@
+// TLS 1.3 on the client's TCP connections.
+#include "client/tls.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "tls/fingerprint.h"
+#include "tls/socket_bio.h"
+#include "client/client.h"
+
+namespace jobd::client {
+namespace {
+
+// One context for every connection of the process (OpenSSL makes
+// connections from it on any thread).
+SSL_CTX* Context() {
+  static SSL_CTX* const context = [] {
+    SSL_CTX* made = SSL_CTX_new(TLS_client_method());
+    if (made != nullptr) {
+      SSL_CTX_set_min_proto_version(made, TLS1_3_VERSION);
+      SSL_CTX_set_max_proto_version(made, TLS1_3_VERSION);
+      SSL_CTX_set_verify(made, SSL_VERIFY_NONE, nullptr);
+      SSL_CTX_set_mode(made, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+      SSL_CTX_set_session_cache_mode(made, SSL_SESS_CACHE_OFF);
+    }
+    return made;
+  }();
+  return context;
+}
+
+std::string PeerFingerprint(SSL* ssl) {
+  X509* certificate = SSL_get1_peer_certificate(ssl);
+  EVP_PKEY* key = certificate != nullptr ? X509_get0_pubkey(certificate) : nullptr;
+  unsigned char* der = nullptr;
+  const int length = key != nullptr ? i2d_PUBKEY(key, &der) : 0;
+  std::string fingerprint =
+      length > 0 ? tls::PublicKeyFingerprint({der, static_cast<std::size_t>(length)}) : std::string();
+  OPENSSL_free(der);
+  X509_free(certificate);
+  return fingerprint;
+}
+
+int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+}  // namespace
+
+std::unique_ptr<TlsClient> TlsClient::Handshake(int fd, std::chrono::steady_clock::time_point deadline,
+                                                std::uint32_t& status) {
+  status = kStatusTlsFailed;
+  SSL* ssl = Context() != nullptr ? SSL_new(Context()) : nullptr;
+  BIO* socket = tls::NewSocketBio(fd);
+  if (ssl == nullptr || socket == nullptr) {
+    SSL_free(ssl);
+    BIO_free(socket);
+    ERR_clear_error();
+    return nullptr;
+  }
+  SSL_set_bio(ssl, socket, socket);
+  SSL_set_connect_state(ssl);
+  for (;;) {
+    ERR_clear_error();
+    const int result = SSL_do_handshake(ssl);
+    if (result == 1) {
+      break;
+    }
+    const int error = SSL_get_error(ssl, result);
+    const bool waits = error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE;
+    pollfd entry{fd, static_cast<short>(error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
+    const int ready = waits ? ::poll(&entry, 1, MillisecondsLeft(deadline)) : -1;
+    if (ready < 0 && waits && errno == EINTR) {
+      continue;
+    }
+    if (ready <= 0) {
+      status = waits ? kStatusTimedOut : kStatusTlsFailed;
+      SSL_free(ssl);
+      ERR_clear_error();
+      return nullptr;
+    }
+  }
+  std::string fingerprint = PeerFingerprint(ssl);
+  if (fingerprint.empty()) {
+    SSL_free(ssl);
+    ERR_clear_error();
+    return nullptr;
+  }
+  status = 0;
+  return std::unique_ptr<TlsClient>(new TlsClient(ssl, std::move(fingerprint)));
+}
+
+TlsClient::~TlsClient() {
+  SSL_shutdown(m_ssl);
+  SSL_free(m_ssl);
+  ERR_clear_error();
+}
+
+ssize_t TlsClient::Send(const std::uint8_t* bytes, std::size_t size, short& wait) {
+  ERR_clear_error();
+  const int sent = SSL_write(m_ssl, bytes, static_cast<int>(std::min<std::size_t>(size, INT_MAX)));
+  return sent > 0 ? sent : Failed(sent, wait);
+}
+
+ssize_t TlsClient::Receive(std::uint8_t* into, std::size_t size, short& wait) {
+  ERR_clear_error();
+  const int got = SSL_read(m_ssl, into, static_cast<int>(std::min<std::size_t>(size, INT_MAX)));
+  return got > 0 ? got : Failed(got, wait);
+}
+
+ssize_t TlsClient::Failed(int result, short& wait) {
+  const int error = SSL_get_error(m_ssl, result);
+  ERR_clear_error();
+  if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+    wait = error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+    errno = EAGAIN;
+    return -1;
+  }
+  if (error == SSL_ERROR_ZERO_RETURN) {
+    return 0;
+  }
+  errno = ECONNRESET;
+  return -1;
+}
+
+}  // namespace jobd::client
