@@ -96,6 +96,10 @@ constexpr UINT IDS_PRINTER_BUSY = 108;
 // The job server does not answer (SC_SERVER_NOT_RESPONDING).
 constexpr UINT IDS_SERVER_NOT_RESPONDING = 109;
 constexpr UINT IDS_TRYING_TO_RECONNECT = 110;
+// What a screen reader calls the three caption buttons.
+constexpr UINT IDS_BTN_MANAGER_NAME = 120;
+constexpr UINT IDS_BTN_MINIMIZE_NAME = 121;
+constexpr UINT IDS_BTN_CLOSE_NAME = 122;
 // What each tray icon is, for desktops that list them by name, and the
 // actions of the desktop notifications.
 constexpr UINT IDS_TRAY_TITLE_MAIN = 130;
@@ -103,10 +107,6 @@ constexpr UINT IDS_TRAY_TITLE_NEW_FAX = 131;
 constexpr UINT IDS_TRAY_TITLE_FAILED_FAX = 132;
 constexpr UINT IDS_NOTICE_OPEN_INBOX = 133;
 constexpr UINT IDS_NOTICE_OPEN_FAX_MANAGER = 134;
-// What a screen reader calls the three caption buttons.
-constexpr UINT IDS_BTN_MANAGER_NAME = 120;
-constexpr UINT IDS_BTN_MINIMIZE_NAME = 121;
-constexpr UINT IDS_BTN_CLOSE_NAME = 122;
 
 // ---- Menu 100, the right-button menu of the status window, and its commands ----
 constexpr UINT IDR_MONITOR_MENU = 100;

@@ -123,14 +123,14 @@ constexpr StringResource kStrings[] = {
     {IDS_PRINTER_BUSY, "Printer is busy."},
     {IDS_SERVER_NOT_RESPONDING, "The job server is not responding."},
     {IDS_TRYING_TO_RECONNECT, "Trying to reconnect..."},
+    {IDS_BTN_MANAGER_NAME, "Go To Manager"},
+    {IDS_BTN_MINIMIZE_NAME, "Minimize"},
+    {IDS_BTN_CLOSE_NAME, "Close"},
     {IDS_TRAY_TITLE_MAIN, "Kestravon Server: Device Status"},
     {IDS_TRAY_TITLE_NEW_FAX, "Kestravon Server: New Fax"},
     {IDS_TRAY_TITLE_FAILED_FAX, "Kestravon Server: Failed Fax"},
     {IDS_NOTICE_OPEN_INBOX, "Open InBox"},
     {IDS_NOTICE_OPEN_FAX_MANAGER, "Open Fax Manager"},
-    {IDS_BTN_MANAGER_NAME, "Go To Manager"},
-    {IDS_BTN_MINIMIZE_NAME, "Minimize"},
-    {IDS_BTN_CLOSE_NAME, "Close"},
 };
 
 }  // namespace

@@ -30,9 +30,6 @@ constexpr std::uint64_t kStopId = 1;
 constexpr std::uint64_t kLocalListenerId = 2;
 // TCP listener n has the id kTcpListenerBase + n, far above every connection's.
 constexpr std::uint64_t kTcpListenerBase = std::uint64_t{1} << 48;
-// Connections beyond the session limit that may still be waiting for their
-// handshake (they are refused with TOO_MANY_SESSIONS at HELLO).
-constexpr std::uint32_t kHandshakeSlack = 8;
 // Frames answered per connection in one wake-up before the next connection's turn.
 constexpr std::uint32_t kFrameBudget = 32;
 // Source addresses whose failed logins are remembered, and for how long

@@ -258,9 +258,9 @@ TEST_F(LoginTest, ConnectionsWaitingToLogInHaveABoundOfTheirOwn) {
   for (int i = 0; i < 3; ++i) {
     waiting.push_back(Idle());
   }
+  // Closed at once: its TLS handshake fails, or the connection closes after it.
   auto refused = TestClient::ConnectTcp(m_port);
-  ASSERT_NE(refused, nullptr);
-  EXPECT_TRUE(refused->WaitClosed());
+  EXPECT_TRUE(refused == nullptr || refused->WaitClosed());
   EXPECT_NE(ConnectWhenServing(m_socket), nullptr);
   // A proven login leaves the bound: its place is free again.
   SetSecret(kUser, kSecret);

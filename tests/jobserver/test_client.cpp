@@ -12,10 +12,11 @@
 
 #include <cctype>
 #include <cerrno>
-#include <utility>
 #include <cstring>
+#include <utility>
 
 #include "protocol/frame.h"
+#include "tls/socket_bio.h"
 
 namespace jobd::test {
 
@@ -47,7 +48,13 @@ std::unique_ptr<TestClient> TestClient::ConnectTcp(std::uint16_t port, const cha
   }();
   SSL* tls = SSL_new(context);
   const int fd = std::exchange(plain->m_fd, -1);
-  if (tls == nullptr || SSL_set_fd(tls, fd) != 1 || SSL_connect(tls) != 1) {
+  // The project's socket BIO sends with MSG_NOSIGNAL: a server that closes at
+  // once must fail the handshake, not end the test with SIGPIPE.
+  BIO* bio = tls == nullptr ? nullptr : jobd::tls::NewSocketBio(fd);
+  if (bio != nullptr) {
+    SSL_set_bio(tls, bio, bio);
+  }
+  if (bio == nullptr || SSL_connect(tls) != 1) {
     ERR_clear_error();
     SSL_free(tls);
     ::close(fd);
