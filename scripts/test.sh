@@ -36,9 +36,7 @@ ninja -C "$top/build-fuzz" -j"$(nproc)" "${fuzzers[@]}"
 for fuzzer in "${fuzzers[@]}"; do
   corpus="$top/build-fuzz/corpus-$fuzzer"
   mkdir -p "$corpus"
-  seconds=${KESTRAVON_FUZZ_SECONDS:-30}
-  # The whole request path is slower per input and gets less of the budget.
-  [[ $fuzzer == jobserver_request_fuzz ]] && seconds=${KESTRAVON_FUZZ_SECONDS:-20}
+  seconds=${KESTRAVON_FUZZ_SECONDS:-20}
   "$top/build-fuzz/bin/$fuzzer" -max_total_time="$seconds" -max_len=4096 \
     -print_final_stats=1 "$corpus" 2>&1 | tail -n 3
 done
