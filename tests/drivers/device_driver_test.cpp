@@ -28,7 +28,7 @@ struct ServerChoiceCase {
   std::vector<Profile> profile;
 };
 
-class DeviceDriverTest : public PeripheralFixture, public ::testing::WithParamInterface<ServerChoiceCase> {
+class DriverFixture : public PeripheralFixture {
  protected:
   void Put(const Profile& entry) {
     std::string value = entry.value;
@@ -48,6 +48,8 @@ class DeviceDriverTest : public PeripheralFixture, public ::testing::WithParamIn
     return reader;
   }
 };
+
+class DeviceDriverTest : public DriverFixture, public ::testing::WithParamInterface<ServerChoiceCase> {};
 
 std::vector<std::uint8_t> Read(jobd::client::Connection& reader, jobd::ObjectId device, std::uint32_t item,
                                jobd::ItemType type, std::uint16_t size) {
@@ -94,6 +96,44 @@ INSTANTIATE_TEST_SUITE_P(
                           {"Kestravon Connections", "Server2", "HostB,Kestravon,unix:@"}}},
         ServerChoiceCase{"FirstKnownServer", {{"Kestravon Connections", "Server1", "hosta,Kestravon,unix:@"}}}),
     [](const ::testing::TestParamInfo<ServerChoiceCase>& test) { return std::string(test.param.name); });
+
+// A device of the configured name that the job server has already: on a
+// client machine it is the server machine's, used as it is and left attached
+// at the end; on the server machine it is this machine's own and ends with it.
+struct AttachedBeforeCase {
+  const char* name;
+  const char* serverInstalled;
+  std::uint8_t modelAfterStart;
+  bool attachedAfterEnd;
+};
+
+class AttachedBeforeTest : public DriverFixture, public ::testing::WithParamInterface<AttachedBeforeCase> {};
+
+TEST_P(AttachedBeforeTest, ClientMachinesLeaveTheServerMachinesDevice) {
+  ASSERT_NE(StartDaemon(), 0);
+  Put({"Kestravon Network Services", "Server Installed", GetParam().serverInstalled});
+  Put({"Kestravon Connections", "Server1", "officehost,Kestravon,unix:@"});
+  Put({"Kestravon Device", "Model", "12"});
+  auto reader = Reader();
+  jobd::ObjectId before = 0;
+  ASSERT_EQ(reader->AttachDevice(11, {}, "Kestravon", &before), 0u);
+
+  ASSERT_EQ(MFDInitialize(), 0u);
+  jobd::ObjectId device = 0;
+  ASSERT_EQ(reader->GetDeviceId(&device), 0u);
+  EXPECT_EQ(device, before);
+  EXPECT_EQ(Read(*reader, device, 1045, jobd::ItemType::kInt32, 4),
+            (std::vector<std::uint8_t>{GetParam().modelAfterStart, 0, 0, 0}));
+  MFDShutDown();
+  EXPECT_EQ(reader->CheckDevice(device) == 0u, GetParam().attachedAfterEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, AttachedBeforeTest,
+                         ::testing::Values(AttachedBeforeCase{"ClientMachine", "0", 11, true},
+                                           AttachedBeforeCase{"ServerMachine", "1", 12, false}),
+                         [](const ::testing::TestParamInfo<AttachedBeforeCase>& test) {
+                           return std::string(test.param.name);
+                         });
 
 // On a client machine the device is attached to another machine's job
 // server over TCP, through TLS, with the server's key recorded at first use.

@@ -9,14 +9,9 @@
 # namespaces can be made.
 set -euo pipefail
 bin=$1
-skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/../e2e/machines.sh"
 
-[ "$(id -u)" = 0 ] || skip "needs root to make network namespaces"
-command -v ip >/dev/null || skip "ip is not installed (scripts/install-deps.sh installs iproute2)"
-
-server=kv-server-$$
-client=kv-client-$$
 tmp=$(mktemp -d /tmp/kv-remote.XXXXXX)
 jobd_pid=""
 stop_jobd() {
@@ -27,27 +22,11 @@ stop_jobd() {
 }
 cleanup() {
   stop_jobd
-  ip netns del "$server" 2>/dev/null || true
-  ip netns del "$client" 2>/dev/null || true
-  rm -rf "/etc/netns/$client" "$tmp"
+  remove_machines
+  rm -rf "$tmp"
 }
 trap cleanup EXIT
-
-ip netns add "$server" 2>/dev/null || skip "no network namespace can be made here"
-ip netns add "$client" || skip "no second network namespace can be made here"
-ip -n "$server" link add veth-s type veth peer name veth-c netns "$client" \
-  || skip "no veth pair can be made between the namespaces"
-ip -n "$server" addr add 10.203.0.1/24 dev veth-s
-ip -n "$client" addr add 10.203.0.2/24 dev veth-c
-for ns in "$server" "$client"; do
-  ip -n "$ns" link set lo up
-done
-ip -n "$server" link set veth-s up
-ip -n "$client" link set veth-c up
-# The client machine knows the server by name: ip netns exec puts this file
-# over /etc/hosts for the client's commands only.
-mkdir -p "/etc/netns/$client"
-echo "10.203.0.1 office-server" >"/etc/netns/$client/hosts"
+make_machines office-server=10.203.0.1
 
 mkdir -m 700 -p "$tmp/server/run" "$tmp/client"
 db=$tmp/server/data/jobd.db

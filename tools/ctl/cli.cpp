@@ -15,7 +15,7 @@ constexpr std::size_t kColumn = 34;
 const OptionInfo kHelpOption{"--help", "", "show this help and exit"};
 const OptionInfo kJsonOption{"--json", "", "print the result as JSON"};
 const std::vector<OptionInfo> kServerOptions{
-    {"--server", "HOST", "the job server on HOST (from the connection list; default: this machine's)"},
+    {"--server", "HOST", "the job server on HOST (from the connection list; default: the one this machine uses)"},
     {"--dds", "NAME", "the job server's DDS name on that host"},
     {"--socket", "PATH", "the job server listening on this Unix socket"},
 };

@@ -26,7 +26,9 @@ bool SameName(std::string_view a, std::string_view b) {
          });
 }
 
-// The server the options choose and the DDS name to log in with.
+// The server the options choose and the DDS name to log in with. Without
+// --server it is the one this machine uses, as the device driver finds it:
+// on a client machine, the default server of the connection list.
 lanvo::Connection ChooseServer(const Invocation& invocation) {
   const std::string dds = invocation.Text("--dds").value_or("");
   if (const std::optional<std::string> socket = invocation.Text("--socket")) {
@@ -36,7 +38,12 @@ lanvo::Connection ChooseServer(const Invocation& invocation) {
     return {"", dds, {lanvo::Endpoint::Kind::Unix, *socket, "", 0}};
   }
   const lanvo::Connection local = lanvo::LocalServer();
-  const std::string host = invocation.Text("--server").value_or(local.hostName);
+  const std::optional<std::string> named = invocation.Text("--server");
+  const lanvo::Connection used = drivers::DeviceServer().value_or(local);
+  if (!named && (dds.empty() || SameName(dds, used.ddsName))) {
+    return used;
+  }
+  const std::string host = named.value_or(used.hostName);
   if (std::optional<lanvo::Connection> known = lanvo::FindConnection(host, dds)) {
     return *known;
   }

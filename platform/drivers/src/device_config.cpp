@@ -43,8 +43,10 @@ DeviceConfig ReadDeviceConfig() {
   return config;
 }
 
+bool JobServerRunsHere() { return ReadProfileInt("Kestravon Network Services", "Server Installed", 0) != 0; }
+
 std::optional<lanvo::Connection> DeviceServer() {
-  if (ReadProfileInt("Kestravon Network Services", "Server Installed", 0) != 0) {
+  if (JobServerRunsHere()) {
     return lanvo::LocalServer();
   }
   char host[48] = {};

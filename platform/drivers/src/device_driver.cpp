@@ -1,6 +1,9 @@
 // The device-driver layer: attaches the device that the profile configures
 // to the job server this machine uses, and detaches it at the end. The device
 // stays attached on the server between the two calls; no connection is held.
+// On a client machine, a device of that name which the server has already is
+// the server machine's: it is used as it is and left attached at the end, so
+// that one machine's close does not take the device away from the others.
 // When the profile names a real printer (Device URI), the printer bridge
 // kestravon-ippd plays the device in its place: it is started here and
 // stopped at the end, and it attaches and detaches the device itself.
@@ -36,6 +39,7 @@ struct Attachment {
   std::mutex mutex;
   std::optional<lanvo::Connection> server;
   jobd::ObjectId device = 0;
+  bool detachAtEnd = false;
   pid_t bridge = 0;
 };
 
@@ -48,6 +52,47 @@ std::uint32_t OpenSession(jobd::client::Connection& connection, const lanvo::Con
   std::uint32_t status = connection.Open(drivers::ClientEndpoint(server.endpoint));
   if (status == 0) {
     status = connection.Login(jobd::ClientKind::kTool, server.ddsName);
+  }
+  return status;
+}
+
+// The device named `name` that the server has attached, 0 when none.
+jobd::ObjectId AttachedDeviceNamed(jobd::client::Connection& connection, const std::string& name) {
+  jobd::SetId set = 0;
+  std::uint32_t count = 0;
+  if (connection.EstablishSet(static_cast<std::uint32_t>(jobd::SetKind::kDevices), jobd::kServerObject, &set,
+                              &count) != 0) {
+    return 0;
+  }
+  jobd::ObjectId found = 0;
+  for (std::uint32_t index = 0; index < count && found == 0; ++index) {
+    jobd::ObjectId member = 0;
+    jobd::client::ObjectInfo info;
+    if (connection.GetSetMember(set, index, &member) == 0 && connection.GetObject(member, &info) == 0 &&
+        info.name == name) {
+      found = member;
+    }
+  }
+  connection.ReleaseSet(set);
+  return found;
+}
+
+// Attaches the configured device, or on a client machine finds the server
+// machine's device of that name; sets whether the end detaches it.
+std::uint32_t AttachConfigured(jobd::client::Connection& connection, Attachment& attached) {
+  const drivers::DeviceConfig config = drivers::ReadDeviceConfig();
+  if (!drivers::JobServerRunsHere()) {
+    if (const jobd::ObjectId existing = AttachedDeviceNamed(connection, config.name); existing != 0) {
+      attached.device = existing;
+      attached.detachAtEnd = false;
+      return 0;
+    }
+  }
+  jobd::ObjectId device = 0;
+  const std::uint32_t status = connection.AttachDevice(config.model, config.PortRecord(), config.name, &device);
+  if (status == 0) {
+    attached.device = device;
+    attached.detachAtEnd = true;
   }
   return status;
 }
@@ -80,20 +125,18 @@ KSTATUS MFDInitialize() {
   if (!config.deviceUri.empty()) {
     return StartPrinterBridge(*server, config.deviceUri);
   }
+  Attachment& attached = Attached();
+  const std::lock_guard lock(attached.mutex);
   jobd::client::Connection connection;
-  jobd::ObjectId device = 0;
   std::uint32_t status = OpenSession(connection, *server);
   if (status == 0) {
-    status = connection.AttachDevice(config.model, config.PortRecord(), config.name, &device);
+    status = AttachConfigured(connection, attached);
   }
   if (status != 0) {
     return status;
   }
   connection.Logout();
-  Attachment& attached = Attached();
-  const std::lock_guard lock(attached.mutex);
   attached.server = server;
-  attached.device = device;
   return 0;
 }
 
@@ -103,14 +146,11 @@ KSTATUS MFDAttachAgain() {
   // The printer bridge attaches its device again itself at its next poll.
   if (attached.bridge != 0) return 0;
   if (!attached.server) return kNoServer;
-  const drivers::DeviceConfig config = drivers::ReadDeviceConfig();
   jobd::client::Connection connection;
   std::uint32_t status = OpenSession(connection, *attached.server);
-  jobd::ObjectId device = 0;
-  if (status == 0) status = connection.AttachDevice(config.model, config.PortRecord(), config.name, &device);
+  if (status == 0) status = AttachConfigured(connection, attached);
   if (status != 0) return status;
   connection.Logout();
-  attached.device = device;
   return 0;
 }
 
@@ -128,10 +168,11 @@ void MFDShutDown() {
   }
   // Best effort: a server that is gone has no device to detach.
   jobd::client::Connection connection;
-  if (OpenSession(connection, *attached.server) == 0) {
+  if (attached.detachAtEnd && OpenSession(connection, *attached.server) == 0) {
     connection.DetachDevice(attached.device);
     connection.Logout();
   }
   attached.server.reset();
   attached.device = 0;
+  attached.detachAtEnd = false;
 }

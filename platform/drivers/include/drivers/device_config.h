@@ -46,6 +46,10 @@ struct DeviceConfig {
 // The device section of the profile; absent keys give the defaults above.
 DeviceConfig ReadDeviceConfig();
 
+// "Kestravon Network Services"/"Server Installed" is nonzero: the job server
+// runs on this machine, and so does the device.
+bool JobServerRunsHere();
+
 // The job server this machine's device is attached to: this machine's server
 // when "Kestravon Network Services"/"Server Installed" is nonzero; else the
 // connection of "VrnUtil"/"DefaultDDSServer"; else the first known server.
