@@ -13,7 +13,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -54,13 +58,21 @@ bool WaitReady(int fd, short events, SteadyClock::time_point deadline) {
 
 int NewSocket(int family) { return ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0); }
 
-// The addresses of `host` (a name or a literal address), in the order the
-// resolver gives; empty with `problem` when it has none.
-std::vector<sockaddr_storage> Resolve(const std::string& host, std::uint16_t port, std::string& problem) {
+// What a name lookup found: shared between the caller and the lookup's
+// thread, which may outlive the caller's wait.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  int error = 0;
+  std::vector<sockaddr_storage> addresses;
+};
+
+void LookUp(const std::string& host, std::uint16_t port, int flags, Lookup& lookup) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
+  hints.ai_flags = flags | AI_ADDRCONFIG | AI_NUMERICSERV;
   addrinfo* found = nullptr;
   const int error = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
   std::vector<sockaddr_storage> addresses;
@@ -74,10 +86,40 @@ std::vector<sockaddr_storage> Resolve(const std::string& host, std::uint16_t por
   if (found != nullptr) {
     ::freeaddrinfo(found);
   }
-  if (addresses.empty()) {
-    problem = "the host " + host + " is not known (" + (error != 0 ? ::gai_strerror(error) : "no address") + ")";
+  const std::lock_guard lock(lookup.mutex);
+  lookup.error = error;
+  lookup.addresses = std::move(addresses);
+  lookup.done = true;
+  lookup.finished.notify_all();
+}
+
+// The addresses of `host` (a name or a literal address), in the order the
+// resolver gives; empty with `problem` when it has none by the deadline. A
+// name is looked up on a thread of its own, so that a name service that does
+// not answer holds the caller no longer than the deadline; that thread ends
+// when the resolver gives up, and its answer is dropped.
+std::vector<sockaddr_storage> Resolve(const std::string& host, std::uint16_t port, SteadyClock::time_point deadline,
+                                      std::string& problem) {
+  auto lookup = std::make_shared<Lookup>();
+  LookUp(host, port, AI_NUMERICHOST, *lookup);
+  if (lookup->error != 0) {
+    lookup = std::make_shared<Lookup>();
+    try {
+      std::thread([lookup, host, port] { LookUp(host, port, 0, *lookup); }).detach();
+    } catch (const std::system_error&) {
+      LookUp(host, port, 0, *lookup);
+    }
   }
-  return addresses;
+  std::unique_lock lock(lookup->mutex);
+  if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; })) {
+    problem = "the host " + host + " could not be looked up in time (the name service does not answer)";
+    return {};
+  }
+  if (lookup->addresses.empty()) {
+    problem = "the host " + host + " is not known (" +
+              (lookup->error != 0 ? ::gai_strerror(lookup->error) : "no address") + ")";
+  }
+  return lookup->addresses;
 }
 
 socklen_t AddressLength(const sockaddr_storage& address) {
@@ -225,7 +267,7 @@ std::uint32_t Connection::ConnectTcp(const Endpoint& endpoint, SteadyClock::time
   if (endpoint.host.empty() || endpoint.port == 0) {
     return kStatusBadEndpoint;
   }
-  for (const sockaddr_storage& address : Resolve(endpoint.host, endpoint.port, m_problem)) {
+  for (const sockaddr_storage& address : Resolve(endpoint.host, endpoint.port, deadline, m_problem)) {
     m_fd = NewSocket(address.ss_family);
     const auto* target = reinterpret_cast<const sockaddr*>(&address);
     if (m_fd >= 0 && ConnectBefore(m_fd, target, AddressLength(address), deadline)) {

@@ -7,7 +7,9 @@ skip() { echo "SKIP: $*"; exit 77; }
 # namespaces. The client has 10.203.0.2; the server has each ADDRESS (in
 # 10.203.0.0/24) and is known on the client by each NAME: ip netns exec
 # puts /etc/netns/<client>/hosts over /etc/hosts for the client's commands
-# only. remove_machines undoes all of it.
+# only. Other names are asked of a name service on the server's first
+# address (10.203.0.1:53, where nothing answers unless a test serves it),
+# never of the host's. remove_machines undoes all of it.
 make_machines() {
   [ "$(id -u)" = 0 ] || skip "needs root to make network namespaces"
   command -v ip >/dev/null || skip "ip is not installed (scripts/install-deps.sh installs iproute2)"
@@ -20,6 +22,7 @@ make_machines() {
   ip -n "$client" addr add 10.203.0.2/24 dev veth-c
   mkdir -p "/etc/netns/$client"
   : >"/etc/netns/$client/hosts"
+  printf 'nameserver %s\noptions timeout:10 attempts:1\n' "${1#*=}" >"/etc/netns/$client/resolv.conf"
   local host
   for host in "$@"; do
     ip -n "$server" addr add "${host#*=}/24" dev veth-s

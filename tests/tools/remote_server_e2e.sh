@@ -4,7 +4,9 @@
 # "server" listens on its veth address; in "client", kestravon-ctl finds it
 # by host name, records its key, plays a print job and reads it back. Then
 # the server's key is made anew and the client refuses it with a sentence
-# naming the server and the file to edit, and plain TCP gets no session.
+# naming the server and the file to edit, and plain TCP gets no session. A
+# name service that never answers holds the client no longer than its
+# connect limit.
 # Usage: remote_server_e2e.sh BIN_DIR. Skipped (77) with a sentence where no
 # namespaces can be made.
 set -euo pipefail
@@ -14,6 +16,7 @@ source "$(dirname "$0")/../e2e/machines.sh"
 
 tmp=$(mktemp -d /tmp/kv-remote.XXXXXX)
 jobd_pid=""
+sink_pid=""
 stop_jobd() {
   [ -n "$jobd_pid" ] || return 0
   kill "$jobd_pid" 2>/dev/null || true
@@ -22,6 +25,7 @@ stop_jobd() {
 }
 cleanup() {
   stop_jobd
+  if [ -n "$sink_pid" ]; then kill "$sink_pid" 2>/dev/null || true; fi
   remove_machines
   rm -rf "$tmp"
 }
@@ -98,3 +102,25 @@ reply=$(ip netns exec "$client" timeout 15 bash -c '
 grep -q "refusing a connection from 10.203.0.2:[0-9]*: no TLS 1.3 handshake" "$log" \
   || fail "the server did not log the refusal: $(tail -3 "$log")"
 echo "PASS: plain TCP is refused (answer: ${reply:-nothing})"
+
+# A name service that takes every question and never answers (the client's
+# name service is 10.203.0.1:53, machines.sh): the lookup is given up at the
+# connect limit (3 s for kestravon-ctl), long before the resolver's 10 s.
+ip netns exec "$server" /usr/bin/python3 -c '
+import socket, time
+sink = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+sink.bind(("10.203.0.1", 53))
+time.sleep(60)' &
+sink_pid=$!
+sink_listens() { ip netns exec "$server" ss -Hlun 'sport = :53' | grep -q 10.203.0.1; }
+for i in $(seq 50); do sink_listens && break; sleep 0.1; done
+sink_listens || fail "the silent name service did not start"
+on_client "$bin/kestravon-ctl" setup client --default-server silent.example:7010 >/dev/null || fail "setup client failed"
+started=$SECONDS
+if unanswered=$(on_client "$bin/kestravon-ctl" server show 2>&1); then
+  fail "a host no name service answers for was reached: $unanswered"
+fi
+grep -q "the host silent.example could not be looked up in time" <<<"$unanswered" \
+  || fail "no clear sentence for a name service that does not answer: $unanswered"
+[ $((SECONDS - started)) -lt 9 ] || fail "the lookup held the client $((SECONDS - started)) s"
+echo "PASS: a name service that does not answer: $unanswered"
