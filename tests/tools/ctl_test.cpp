@@ -195,6 +195,18 @@ TEST_F(CtlTest, SetupSharesTheServerAndNamesAnotherMachinesServer) {
   EXPECT_EQ(ProfileText("Kestravon Connections", "Server3"), "fd00::5,Kestravon,tcp:[fd00::5]:7010");
 }
 
+// Without --server, kestravon-ctl goes where the device driver goes: on a
+// client machine to the default server, on the server machine to its own.
+TEST_F(CtlTest, WithoutServerGoesToTheServerThisMachineUses) {
+  ASSERT_EQ(WrtProfileString("Kestravon Job Server", "Socket", (m_folder + "/none.sock").c_str()), 0u);
+  Report({"setup", "client", "--connection", "office,Kestravon,unix:" + m_socket, "--default-server", "office"});
+  EXPECT_EQ(Run({"server", "show"}).exitCode, 0);
+  Report({"setup", "server"});
+  const CtlResult own = Run({"server", "show"});
+  EXPECT_EQ(own.exitCode, 2);
+  EXPECT_NE(own.err.find("none.sock"), std::string::npos) << own.err;
+}
+
 TEST_F(CtlTest, DeviceAttachShowDetach) {
   const QJsonObject attached = Report({"device", "attach", "--model", "12", "--name", "Desk", "--port", "3",
                                       "--device-uri", "ipps://printer.example/ipp/print"});
