@@ -188,6 +188,11 @@ Status ServerInfo(RequestContext& context, WireReader& in, WireWriter& out) {
   if (!in.Done()) {
     return Status::kBadArgument;
   }
+  // Names and counts are for callers who have shown who they are: over TCP,
+  // after the proof.
+  if (!context.connection.identified) {
+    return Status::kNotAuthenticated;
+  }
   const ServerCounts counts = context.server.engine.Counts();
   const ServerIdentity& identity = context.server.identity;
   out.U16(kProtocolVersion);

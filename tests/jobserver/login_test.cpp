@@ -166,6 +166,9 @@ TEST_F(LoginTest, ASecretFromCtlOpensTcpAndAWrongOrUnknownOneIsRefusedAlike) {
   EXPECT_EQ(ClientLogin(kUser, "not the secret"), static_cast<std::uint32_t>(Status::kAuthFailed));
   EXPECT_EQ(ClientLogin("mallory", "a guess"), static_cast<std::uint32_t>(Status::kAuthFailed));
 
+  // Before the proof a TCP caller learns nothing of the server.
+  EXPECT_EQ(Idle()->Call(Command::kServerInfo).status, Status::kNotAuthenticated);
+
   // An unknown user's challenge has the form of a known user's.
   const auto challengeOf = [this](const std::string& user) {
     auto client = Idle();
