@@ -9,7 +9,8 @@
 # then shows, and back. Its close asks nothing: with another application on
 # office-a the wait box comes and office-a holds the shutdown state 2; when
 # the application goes the program ends, leaving 3 there, no session of its
-# own, and the server machine's device attached.
+# own, and the server machine's device attached. Started again with a wrong
+# secret, it shows message 50 and its log says why.
 # Usage: remote_desktop_e2e.sh BIN_DIR [ARTIFACTS_DIR]. Skipped (77) with a
 # sentence where no namespaces can be made.
 set -euo pipefail
@@ -182,4 +183,13 @@ wait "$server" || fail "the program ended with an error: $(tail -3 "$E2E_TMP/ser
 [ "$(server_field office-a value server get 6008)" = 3 ] || fail "office-a's shutdown state is not 3 at the end"
 wait_for 5 alone_on office-a || fail "a session of the status server is left on office-a"
 on_server office-a device show >/dev/null 2>&1 || fail "the client machine's close took office-a's device away"
+# ---- A refused login: message 50 on the screen, and why in the log ----
+KESTRAVON_JOBD_SECRET="not the secret" "$bin/kestravon-server" 2>"$E2E_TMP/refused.err" &
+refused=$!
+E2E_PIDS+=("$refused")
+wait_for 20 has_window 'Kestravon Server' || fail "no message 50 for a refused login"
+press_in "$(windows_named 'Kestravon Server' | head -1)" Return
+wait_for 15 has_ended "$refused" || fail "the program did not close after message 50"
+grep -qF "the job server at tcp:office-a:7010 cannot be used: it refused this user's secret (AUTH_FAILED)" \
+  "$E2E_TMP/refused.err" || fail "the refusal is not explained: $(cat "$E2E_TMP/refused.err")"
 echo "PASS: the client machine showed office-a's job and fax, moved to office-b and back, and closed in order"

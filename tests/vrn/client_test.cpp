@@ -197,14 +197,26 @@ TEST_F(ClientTest, TheServersKeyIsPinnedAtFirstUse) {
 }
 
 // The job server client library (the status server's) reaches a server
-// that the connection list names by host name over TCP, through TLS.
+// that the connection list names by host name over TCP, through TLS. A
+// refusal is explained on standard error, once while it stays the same.
 TEST_F(ClientTest, TheLibraryLogsInToARemoteServerOverTls) {
   ServeTcpWithSecret("correct horse battery staple");
-  ::setenv("KESTRAVON_JOBD_SECRET", "correct horse battery staple", 1);
   const std::string entry = "officehost,Kestravon,tcp:localhost:" + std::to_string(TcpPort());
   WriteProfile({{"Kestravon Network Services", {{"Host Name", kHost}}}}, {entry});
   ASSERT_EQ(VrnInitialize(), 0u);
   VRNID user = 0;
+  ::setenv("KESTRAVON_JOBD_SECRET", "not the secret", 1);
+  ::testing::internal::CaptureStderr();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_NE(VrnLoginDDS("officehost", "", &user, 0, 1), 0u);
+  }
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  const std::string refusal = "Kestravon Server: the job server at tcp:localhost:" + std::to_string(TcpPort()) +
+                              " cannot be used: it refused this user's secret (AUTH_FAILED).";
+  EXPECT_NE(said.find(refusal), std::string::npos) << said;
+  EXPECT_EQ(said.find(refusal), said.rfind(refusal)) << said;
+
+  ::setenv("KESTRAVON_JOBD_SECRET", "correct horse battery staple", 1);
   ASSERT_EQ(VrnLoginDDS("officehost", "", &user, 0, 1), 0u);
   std::uint16_t mode = 0;
   ASSERT_EQ(VrnGetServerMode(&mode), 0u);

@@ -4,6 +4,7 @@
 #include "library.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <unordered_set>
 
 #include "vrn/statuses.h"
@@ -102,6 +103,7 @@ KSTATUS Library::Connect(const Target& target, Clock::time_point deadline, jobd:
   options.connectLimit = std::min(kConnectLimit, RoundTripLimit(deadline));
   options.callLimit = RoundTripLimit(deadline);
   if (const std::uint32_t status = m_connection.Open(target.endpoint, options); status != 0) {
+    ExplainRefusal(target, status);
     return status;
   }
   Limit(deadline);
@@ -110,6 +112,29 @@ KSTATUS Library::Connect(const Target& target, Clock::time_point deadline, jobd:
     m_connection.Close();
   }
   return status;
+}
+
+// The program's own messages cannot say why another machine's job server
+// refused it (a changed key, an unknown host, a wrong or missing secret):
+// that goes to standard error, once until the reason changes, for the person
+// who looks at the program's log.
+void Library::ExplainRefusal(const Target& target, std::uint32_t status) {
+  std::string reason = m_connection.Problem();
+  if (status == jobd::client::kStatusNoSecret) {
+    reason = "this user has no secret for logins over the network (see KESTRAVON_JOBD_SECRET_FILE, or put it in "
+             "~/.config/kestravon/jobd.secret)";
+  } else if (status == jobd::ToWire(jobd::Status::kAuthFailed)) {
+    reason = "it refused this user's secret";
+  }
+  if (reason.empty()) {
+    return;
+  }
+  const std::string sentence = "the job server at " + jobd::client::FormatEndpoint(target.endpoint) +
+                               " cannot be used: " + reason + " (" + jobd::client::StatusName(status) + ")";
+  if (sentence != m_lastExplained) {
+    std::fprintf(stderr, "Kestravon Server: %s.\n", sentence.c_str());
+    m_lastExplained = sentence;
+  }
 }
 
 KSTATUS Library::Login(const std::vector<Target>& targets, LoginOrigin origin, jobd::client::LoginInfo* info,

@@ -123,6 +123,7 @@ class Library {
   // Acquire, then the login: kStatusBusy, kNotLoggedIn, or 0 with the lock held.
   KSTATUS AcquireLoggedIn(Lock& lock, Clock::time_point deadline);
   KSTATUS Connect(const Target& target, Clock::time_point deadline, jobd::client::LoginInfo* info);
+  void ExplainRefusal(const Target& target, std::uint32_t status);
   KSTATUS EnsureConnected(Clock::time_point deadline);
   KSTATUS Restore(Clock::time_point deadline);
   void Reregister(Clock::time_point deadline);
@@ -140,6 +141,7 @@ class Library {
   jobd::client::Connection m_connection;
   std::optional<Clock::time_point> m_lastAttempt;
   std::uint32_t m_lastFailure = 0;
+  std::string m_lastExplained;
   std::uint64_t m_generation = 1;
 
   std::unordered_map<VRNID, Registration> m_registrations;
