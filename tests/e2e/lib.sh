@@ -38,6 +38,12 @@ begin_e2e() {
   desktop=${3:-bare}
   mkdir -p "$artifacts"
   export XDG_DATA_HOME=$E2E_TMP/data
+  # What the test's session bus starts on demand (the accessibility bus)
+  # keeps its sockets in this test's runtime folder; without it they would
+  # go to the home folder, where two tests running at once would share them.
+  if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    dbus-update-activation-environment XDG_RUNTIME_DIR || fail "the session bus did not take the runtime folder"
+  fi
   start_display 1024x768
   case $desktop in
     bare) ;;
