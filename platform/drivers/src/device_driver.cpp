@@ -79,8 +79,8 @@ jobd::ObjectId AttachedDeviceNamed(jobd::client::Connection& connection, const s
 
 // Attaches the configured device, or on a client machine finds the server
 // machine's device of that name; sets whether the end detaches it.
-std::uint32_t AttachConfigured(jobd::client::Connection& connection, Attachment& attached) {
-  const drivers::DeviceConfig config = drivers::ReadDeviceConfig();
+std::uint32_t AttachConfigured(jobd::client::Connection& connection, const drivers::DeviceConfig& config,
+                               Attachment& attached) {
   if (!drivers::JobServerRunsHere()) {
     if (const jobd::ObjectId existing = AttachedDeviceNamed(connection, config.name); existing != 0) {
       attached.device = existing;
@@ -130,7 +130,7 @@ KSTATUS MFDInitialize() {
   jobd::client::Connection connection;
   std::uint32_t status = OpenSession(connection, *server);
   if (status == 0) {
-    status = AttachConfigured(connection, attached);
+    status = AttachConfigured(connection, config, attached);
   }
   if (status != 0) {
     return status;
@@ -148,7 +148,7 @@ KSTATUS MFDAttachAgain() {
   if (!attached.server) return kNoServer;
   jobd::client::Connection connection;
   std::uint32_t status = OpenSession(connection, *attached.server);
-  if (status == 0) status = AttachConfigured(connection, attached);
+  if (status == 0) status = AttachConfigured(connection, drivers::ReadDeviceConfig(), attached);
   if (status != 0) return status;
   connection.Logout();
   return 0;
