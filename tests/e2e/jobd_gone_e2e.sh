@@ -21,7 +21,6 @@ by_test=${E2E_JOBD_BY_TEST:-}
 "$bin/kestravon-ctl" setup server >/dev/null || fail "kestravon-ctl setup server failed"
 [ -z "$by_test" ] || start_jobd
 start_status_server
-main=$(status_window)
 picture=29x28+5+17  # client (2, 14) inside the 3-pixel frame
 panel_area() {
   local x y w h
@@ -43,17 +42,17 @@ serving_jobd() { if [ -n "$by_test" ]; then echo "$jobd"; else started_jobd; fi;
 # The Warning series, from a printer jam.
 ctl device bits 1036 --set 1 || fail "kestravon-ctl device bits failed"
 sleep 1.5
-warning_pictures=$(grabs 6 0.3 "$main" "$picture")
+warning_pictures=$(grabs 6 0.3 "$(status_window)" "$picture")
 warning_icons=$(grabs 6 0.3 root "$tray")
 ctl device bits 1036 --clear 1 || fail "kestravon-ctl device bits failed"
 shows_warning() {
-  grep -q -x "$(grab "$main" "$picture")" <<<"$warning_pictures" &&
+  grep -q -x "$(grab "$(status_window)" "$picture")" <<<"$warning_pictures" &&
     grep -q -x "$(grab root "$tray")" <<<"$warning_icons"
 }
 # A job shown live: the picture runs through frames that are not Warnings.
 shows_job() {
   local frames
-  frames=$(grabs 4 0.3 "$main" "$picture")
+  frames=$(grabs 4 0.3 "$(status_window)" "$picture")
   [ "$(wc -l <<<"$frames")" -ge 3 ] && ! grep -q -x -F -f <(echo "$warning_pictures") <<<"$frames"
 }
 elapsed_since() { echo $((($(date +%s%N) - $1) / 1000000)); }

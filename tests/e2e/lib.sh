@@ -9,7 +9,17 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 E2E_PIDS=()
 
+E2E_PIECES=()
+
 e2e_cleanup() {
+  local status=$? piece
+  # A failed test says which outside program had gone away under it.
+  if [ "$status" != 0 ]; then
+    for piece in "${E2E_PIECES[@]}"; do
+      kill -0 "${piece#*:}" 2>/dev/null \
+        || echo "note: ${piece%:*} had ended: $(grep -v '^== try' "$E2E_TMP/${piece%:*}.log" | tail -3)" >&2
+    done
+  fi
   for p in "${E2E_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$E2E_TMP"
@@ -18,13 +28,40 @@ trap e2e_cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# start_piece NAME CHECK COMMAND...: runs COMMAND, an outside program, in the
+# background (its output in $E2E_TMP/NAME.log) until CHECK (a command) holds,
+# then asks again half a second later with the program still alive: a piece
+# that went away meanwhile is started again from the start, three times at
+# most, and one that cannot be had fails the test with a sentence naming it
+# and what it printed. Sets `piece`, its process id.
+start_piece() {
+  local name=$1 check=$2 try log=$E2E_TMP/$1.log
+  shift 2
+  for try in 1 2 3; do
+    echo "== try $try: $*" >>"$log"
+    "$@" >>"$log" 2>&1 &
+    piece=$!
+    E2E_PIDS+=("$piece")
+    if wait_for 10 piece_up "$piece" "$check" && sleep 0.5 && piece_up "$piece" "$check"; then
+      E2E_PIECES+=("$name:$piece")
+      return 0
+    fi
+    kill "$piece" 2>/dev/null || true
+    wait "$piece" 2>/dev/null || true
+  done
+  fail "$name did not start and stay up: $(grep -v '^== try' "$log" | tail -3)"
+}
+piece_up() { kill -0 "$1" 2>/dev/null && $2 >/dev/null 2>&1; }
+
 # Starts Xvfb on a free display of the given size and exports DISPLAY.
+run_xvfb() { exec Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$E2E_TMP/display"; }
+display_answers() {
+  [ -s "$E2E_TMP/display" ] || return 1
+  export DISPLAY=:$(tr -d '\n' <"$E2E_TMP/display")
+  xdpyinfo >/dev/null 2>&1
+}
 start_display() {
-  local size=$1 fd_file=$E2E_TMP/display
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
-  E2E_PIDS+=($!)
-  wait_for 10 test -s "$fd_file" || fail "Xvfb did not start"
-  export DISPLAY=:$(tr -d '\n' <"$fd_file")
+  start_piece Xvfb display_answers run_xvfb "$1"
 }
 
 # The usual start of a test: the programs' folder ($1) as $bin, the
@@ -55,9 +92,7 @@ begin_e2e() {
 # openbox with its default configuration, and no session manager.
 window_manager_runs() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
 start_window_manager() {
-  XDG_CONFIG_HOME=$E2E_TMP/config openbox --sm-disable >"$E2E_TMP/openbox.log" 2>&1 &
-  E2E_PIDS+=("$!")
-  wait_for 10 window_manager_runs || fail "openbox did not start: $(cat "$E2E_TMP/openbox.log")"
+  XDG_CONFIG_HOME=$E2E_TMP/config start_piece openbox window_manager_runs openbox --sm-disable
 }
 
 # The work area as "LEFT TOP RIGHT BOTTOM": the window manager's, else the
@@ -130,18 +165,13 @@ start_tray() {
     return
   fi
   # trayer now and then ends at its start on an X error (a window it asked
-  # about went away meanwhile): it gets a second and a third try.
-  local try
-  for try in 1 2 3; do
-    trayer --edge bottom --align right --widthtype request --height 24 --transparent false \
-      >/dev/null 2>>"$E2E_TMP/trayer.err" &
-    E2E_PIDS+=("$!")
-    wait_for 10 has_window panel && break
-    kill "$!" 2>/dev/null || true
-    [ "$try" -lt 3 ] || fail "trayer did not start: $(tail -3 "$E2E_TMP/trayer.err")"
-  done
-  panel=$(windows_named panel | head -1)
+  # about went away meanwhile): start_piece tries again.
+  start_piece trayer trayer_shown \
+    trayer --edge bottom --align right --widthtype request --height 24 --transparent false
+  panel=$(trayer_panel)
 }
+trayer_panel() { xdotool search --onlyvisible --name '^panel$' 2>/dev/null | head -1; }
+trayer_shown() { local w; w=$(trayer_panel) && [ -n "$w" ] && is_viewable "$w"; }
 shown_tint2() { xdotool search --onlyvisible --name '^tint2$' 2>/dev/null | head -1; }
 work_area_leaves_panel() { [ "$(work_area | cut -d' ' -f4)" -lt 768 ]; }
 start_tint2() {
@@ -174,12 +204,10 @@ task_iconified_background_id = 2
 systray_padding = 0 4 2
 systray_icon_size = 22
 EOF
-  XDG_CONFIG_HOME=$E2E_TMP/config tint2 -c "$E2E_TMP/tint2rc" >"$E2E_TMP/tint2.log" 2>&1 &
-  E2E_PIDS+=("$!")
-  wait_for 10 shown_tint2 || fail "tint2 did not start: $(cat "$E2E_TMP/tint2.log")"
+  XDG_CONFIG_HOME=$E2E_TMP/config start_piece tint2 tint2_up tint2 -c "$E2E_TMP/tint2rc"
   panel=$(shown_tint2)
-  wait_for 10 work_area_leaves_panel || fail "the work area does not leave out the panel: $(work_area)"
 }
+tint2_up() { [ -n "$(shown_tint2)" ] && work_area_leaves_panel; }
 # Pixels of tint2's task button colour in its panel: none while the taskbar
 # shows no task.
 task_button_pixels() { import -window "$panel" txt:- 2>/dev/null | grep -c '#FF0000' || true; }

@@ -30,6 +30,12 @@ panel_area() {
     awk '/Absolute upper-left X:/ {print $4}' <<<"$info")+$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")"
 }
 
+# The status picture and the tray now (the status window is looked up each
+# time: its X window may be made anew).
+picture_is() { [ "$(grab "$(status_window)" "$picture")" = "$1" ]; }
+picture_is_not() { ! picture_is "$1"; }
+tray_picture_is() { [ "$(grab root "$(panel_area)")" = "$1" ]; }
+
 start_tray
 
 # This machine's job server with the profile's device; the window away from
@@ -43,39 +49,38 @@ wait_for 10 ctl server show || fail "the job server does not answer"
 "$bin/kestravon-server" 2>"$E2E_TMP/server.err" &
 E2E_PIDS+=($!)
 wait_for 20 has_window 'Orvel Kestravon Server' || fail "the status window did not appear"
-main=$(windows_named 'Orvel Kestravon Server')
 wait_for 10 ctl device show || fail "the device was not attached"
 wait_for 10 tray_icons_are 1 || fail "no tray icon (found $(tray_icons))"
 has_window 'Kestravon Server' && fail "a start-up failure was reported: $(cat "$E2E_TMP/server.err")"
 has_window 'Kestravon Initialization' && fail "the hardware notice was shown"
-geometry=$(xwininfo -id "$main")
+geometry=$(xwininfo -id "$(status_window)")
 grep -q 'Width: 280' <<<"$geometry" && grep -q 'Height: 50' <<<"$geometry" || fail "not 280 x 50: $geometry"
 grep -q 'Map State: IsViewable' <<<"$geometry" || fail "the status window is not shown"
 
 # At rest: the quiet picture, still, in the window and in the tray.
 picture=29x28+5+17  # client (2, 14) inside the 3-pixel frame
 sleep 2  # past the first server event, whose refresh repaints the window
-[ "$(distinct_grabs 5 0.3 "$main" "$picture")" = 1 ] || fail "the picture moves while idle"
+[ "$(distinct_grabs 5 0.3 "$(status_window)" "$picture")" = 1 ] || fail "the picture moves while idle"
 [ "$(distinct_grabs 5 0.3 root "$(panel_area)")" = 1 ] || fail "the tray icon moves while idle"
-import -window "$main" -crop "$picture" +repage "$E2E_TMP/idle.png"
+import -window "$(status_window)" -crop "$picture" +repage "$E2E_TMP/idle.png"
 [ "$(identify -format %k "$E2E_TMP/idle.png")" -gt 2 ] || fail "no status picture drawn"
-idle=$(grab "$main" "$picture")
+idle=$(grab "$(status_window)" "$picture")
 idle_tray=$(grab root "$(panel_area)")
 
 # Printing: the window's picture and the tray icon run through the frames.
 ctl job print --name Report --pages 10 --interval-ms 1000 --detach || fail "the print job did not start"
-wait_for 10 bash -c "[ \"\$(import -window $main -crop $picture +repage png:- | md5sum)\" != '$idle' ]" \
+wait_for 10 picture_is_not "$idle" \
   || fail "the picture did not leave the quiet picture"
 sleep 1.5  # the job's monitor records the activity on its first pass
-import -window "$main" "$artifacts/status-window-printing.png"
+import -window "$(status_window)" "$artifacts/status-window-printing.png"
 import -window root "$artifacts/desktop-printing.png"
-frames=$(distinct_grabs 10 0.2 "$main" "$picture")
+frames=$(distinct_grabs 10 0.2 "$(status_window)" "$picture")
 [ "$frames" -ge 4 ] || fail "the printing picture showed only $frames frames"
 tray_frames=$(distinct_grabs 10 0.2 root "$(panel_area)")
 [ "$tray_frames" -ge 3 ] || fail "the printing tray icon showed only $tray_frames frames"
-wait_for 20 bash -c "[ \"\$(import -window $main -crop $picture +repage png:- | md5sum)\" = '$idle' ]" \
+wait_for 20 picture_is "$idle" \
   || fail "the picture did not come back to rest after the job"
-wait_for 5 bash -c "[ \"\$(import -window root -crop $(panel_area) +repage png:- | md5sum)\" = '$idle_tray' ]" \
+wait_for 5 tray_picture_is "$idle_tray" \
   || fail "the tray icon did not come back to rest after the job"
 
 # A failed fax job: the failed-fax icon blinks until the job is examined,
@@ -95,7 +100,7 @@ wait_for 10 tray_icons_are 1 || fail "the failed-fax icon stayed (icons: $(tray_
 ctl inbox add --name Invoice || fail "kestravon-ctl inbox add"
 wait_for 10 tray_icons_are 2 || fail "no new-fax icon (icons: $(tray_icons))"
 sleep 1
-[ "$(distinct_grabs 8 0.25 "$main" "$picture")" = 2 ] || fail "the new-fax pictures do not alternate"
+[ "$(distinct_grabs 8 0.25 "$(status_window)" "$picture")" = 2 ] || fail "the new-fax pictures do not alternate"
 import -window root "$artifacts/desktop-new-fax.png"
 ctl inbox clear || fail "kestravon-ctl inbox clear"
 wait_for 10 tray_icons_are 1 || fail "the new-fax icon stayed (icons: $(tray_icons))"
