@@ -70,12 +70,19 @@ CONF
   avahi-daemon -f "$PRINTER_TMP/avahi.conf" --no-chroot --no-drop-root --no-rlimits \
     >"$PRINTER_TMP/avahi.log" 2>&1 &
   echo $! >"$PRINTER_TMP/avahi.pid"
+  # Up is serving on the system bus: ippeveprinter gives up (an assertion)
+  # when the daemon's pid file is there but its bus name is not yet.
   local i
   for i in $(seq 100); do
-    avahi-daemon -c 2>/dev/null && return 0
+    avahi_serves && return 0
     sleep 0.1
   done
   ippd_skip "avahi-daemon did not start: $(tail -3 "$PRINTER_TMP/avahi.log")"
+}
+# avahi-daemon answers on the system bus and is running (server state 2).
+avahi_serves() {
+  dbus-send --system --print-reply --dest=org.freedesktop.Avahi / org.freedesktop.Avahi.Server.GetState \
+    2>/dev/null | grep -q 'int32 2'
 }
 
 PRINTER_PORT=8631
@@ -112,17 +119,27 @@ printer_answers() { ipptool -q "$PRINTER_URI" get-printer-attributes.test; }
 
 # ippeveprinter on loopback as "Kestravon Test", made by "Orvel" model
 # "LaserBench"; sets `printer`.
+# It is up when it answers and is still there a moment later; one that went
+# away meanwhile is started again, three times at most.
 start_printer() {
-  ippeveprinter -p "$PRINTER_PORT" -n localhost -M Orvel -m LaserBench -c "$PRINTER_TMP/print-command" \
-    -f application/pdf -d "$PRINTER_TMP" "Kestravon Test" >>"$PRINTER_TMP/printer.log" 2>&1 &
-  printer=$!
-  PRINTER_PIDS+=("$printer")
-  local i
-  for i in $(seq 100); do
-    printer_answers >/dev/null 2>&1 && return 0
-    sleep 0.1
+  local try i
+  for try in 1 2 3; do
+    ippeveprinter -p "$PRINTER_PORT" -n localhost -M Orvel -m LaserBench -c "$PRINTER_TMP/print-command" \
+      -f application/pdf -d "$PRINTER_TMP" "Kestravon Test" >>"$PRINTER_TMP/printer.log" 2>&1 &
+    printer=$!
+    PRINTER_PIDS+=("$printer")
+    for i in $(seq 100); do
+      kill -0 "$printer" 2>/dev/null || break
+      if printer_answers >/dev/null 2>&1; then
+        sleep 0.5
+        kill -0 "$printer" 2>/dev/null && printer_answers >/dev/null 2>&1 && return 0
+        break
+      fi
+      sleep 0.1
+    done
+    stop_printer
   done
-  echo "FAIL: ippeveprinter did not answer: $(tail -5 "$PRINTER_TMP/printer.log")" >&2
+  echo "FAIL: ippeveprinter did not start and stay up: $(tail -5 "$PRINTER_TMP/printer.log")" >&2
   exit 1
 }
 
