@@ -6,7 +6,6 @@
 
 #include "app/bounded_text.h"
 #include "app/monitor_wnd.h"
-#include "jobs/fax_texts.h"
 #include "status/status_record.h"
 
 namespace {
@@ -18,26 +17,25 @@ struct NoticeFacts {
   int nStatusCode;
 };
 
-// One notice: when it stands, its texts (a string number, or the fixed text
-// for 0), and the action that does what a click on its tray icon does.
+// One notice: when it stands, its texts (string numbers), and the action
+// that does what a click on its tray icon does.
 struct DesktopNotice {
   bool (*stands)(const NoticeFacts&);
   UINT summary;
-  const char* summaryText;
   UINT body;
   UINT action;           // 0: no action
   UINT actionMessage;    // posted to the window as the icon's click
   UINT actionIcon;
 };
 constexpr DesktopNotice kDesktopNotices[] = {
-    {[](const NoticeFacts& f) { return f.bNewFaxIcon != 0; }, 0, kNewFaxTip, IDS_NEW_FAX_IN_INBOX,
+    {[](const NoticeFacts& f) { return f.bNewFaxIcon != 0; }, IDS_NEW_FAX_TIP, IDS_NEW_FAX_IN_INBOX,
      IDS_NOTICE_OPEN_INBOX, WM_INBOX_ICON_NOTIFY, ID_TRAYICON_INBOX},
-    {[](const NoticeFacts& f) { return f.bFailedFaxAlert != 0; }, IDS_FAX_FAILED_TIP, nullptr, IDS_SEE_FAX_MANAGER,
+    {[](const NoticeFacts& f) { return f.bFailedFaxAlert != 0; }, IDS_FAX_FAILED_TIP, IDS_SEE_FAX_MANAGER,
      IDS_NOTICE_OPEN_FAX_MANAGER, WM_FAILED_ICON_NOTIFY, ID_TRAYICON_FAILED},
-    {[](const NoticeFacts& f) { return f.nStatusCode == SC_DEVICE_UNAVAILABLE; }, IDS_DEVICE_UNAVAILABLE, nullptr,
+    {[](const NoticeFacts& f) { return f.nStatusCode == SC_DEVICE_UNAVAILABLE; }, IDS_DEVICE_UNAVAILABLE,
      IDS_PLEASE_CHECK, 0, 0, 0},
     {[](const NoticeFacts& f) { return f.nStatusCode == SC_SERVER_NOT_RESPONDING; }, IDS_SERVER_NOT_RESPONDING,
-     nullptr, IDS_TRYING_TO_RECONNECT, 0, 0, 0},
+     IDS_TRYING_TO_RECONNECT, 0, 0, 0},
 };
 constexpr UINT kNoticeKeyBase = 1;  // a notice's key is its place in the table plus this
 
@@ -52,11 +50,7 @@ DesktopNoticeData NoticeData(HWND window, UINT key, const DesktopNotice& notice)
   data.hWnd = window;
   data.uKey = key;
   CopyText(data.szAppName, sizeof data.szAppName, IDS_MESSAGE_CAPTION);
-  if (notice.summaryText != nullptr) {
-    CopyBounded(data.szSummary, notice.summaryText);
-  } else {
-    CopyText(data.szSummary, sizeof data.szSummary, notice.summary);
-  }
+  CopyText(data.szSummary, sizeof data.szSummary, notice.summary);
   CopyText(data.szBody, sizeof data.szBody, notice.body);
   if (notice.action != 0) {
     CopyText(data.szAction, sizeof data.szAction, notice.action);

@@ -6,27 +6,25 @@
 #include <mutex>
 
 #include "app/monitor_wnd.h"
-#include "jobs/fax_texts.h"
 #include "status/status_record.h"
 #include "status/tray_animation.h"
 
 namespace {
 
 constexpr std::uint32_t kFailedJobsSetKind = 3;
-constexpr const char* kSpoolingTip = "Fax Spooling.";
 
 // The two shown states of the failed-fax notice.
 struct FailedNotice {
   UINT icon;
-  UINT tipText;  // a string number, or 0 for kSpoolingTip
+  UINT tipText;
   BOOL bAlert;   // the failed state: the icon blinks
 };
 constexpr FailedNotice kFailedState{IDI_FAX_FAILED, IDS_FAX_FAILED_TIP, TRUE};
-constexpr FailedNotice kSpoolingState{IDI_FAX_SPOOLING, 0, FALSE};
+constexpr FailedNotice kSpoolingState{IDI_FAX_SPOOLING, IDS_FAX_SPOOLING_TIP, FALSE};
 
 void ShowFailedNotice(CMonitorWnd& window, const FailedNotice& notice, bool add) {
-  CString tip(kSpoolingTip);
-  if (notice.tipText != 0) tip.LoadString(notice.tipText);
+  CString tip;
+  tip.LoadString(notice.tipText);
   g_hFailedIcon = LoadIconResource(notice.icon);
   window.m_bFailedFaxAlert = notice.bAlert;
   if (add) {
@@ -50,7 +48,9 @@ void CMonitorWnd::CheckInbox() {
   }
   if (newFaxes && !m_bInboxIconShown) {
     g_hInboxIcon = LoadIconResource(IDI_NEW_FAX);
-    AddTrayIcon(this, ID_TRAYICON_INBOX, WM_INBOX_ICON_NOTIFY, g_hInboxIcon, kNewFaxTip);
+    CString tip;
+    tip.LoadString(IDS_NEW_FAX_TIP);
+    AddTrayIcon(this, ID_TRAYICON_INBOX, WM_INBOX_ICON_NOTIFY, g_hInboxIcon, tip);
   } else if (!newFaxes && m_bInboxIconShown) {
     DeleteTrayIcon(this, ID_TRAYICON_INBOX);
   }

@@ -1,31 +1,9 @@
 // The three notification-area icons (main, new fax, failed fax): adding,
 // changing and removing them, and what a click on each does. Main thread.
-#include <map>
-#include <string>
-#include <utility>
-
 #include "app/bounded_text.h"
 #include "app/monitor_wnd.h"
 
 namespace {
-
-// What was last handed to the platform for one icon. The animation tick asks
-// for a change 2.5 times a second, mostly with the same picture and tip (a
-// still icon, the first frame shown twice); handing those on would wake the
-// tray host every time for nothing, so a change equal to the last one is not
-// passed on. An entry exists only while the platform holds exactly this.
-struct HandedIcon {
-  UINT callbackMessage;
-  HICON icon;
-  std::string tip;
-  friend bool operator==(const HandedIcon&, const HandedIcon&) = default;
-};
-using IconKey = std::pair<HWND, UINT>;
-
-std::map<IconKey, HandedIcon>& LastHanded() {
-  static std::map<IconKey, HandedIcon> handed;
-  return handed;
-}
 
 BOOL& PresentFlag(CMonitorWnd& window, UINT iconId) {
   switch (iconId) {
@@ -49,35 +27,23 @@ TrayIconData IconData(CWnd* owner, UINT iconId, UINT callbackMessage, HICON icon
   return data;
 }
 
-HandedIcon HandedOf(const TrayIconData& data) { return {data.uCallbackMessage, data.hIcon, data.szTip}; }
-
-// Hands an add or modify to the platform and keeps the record of what it holds.
-BOOL HandOver(DWORD action, const TrayIconData& data) {
-  const IconKey key(data.hWnd, data.uID);
-  const BOOL result = NotifyTrayIcon(action, &data);
-  if (result) {
-    LastHanded().insert_or_assign(key, HandedOf(data));
-  } else {
-    LastHanded().erase(key);
-  }
-  return result;
-}
-
 }  // namespace
 
 // A failed add still sets the present flag: the flags mirror what was asked.
 BOOL CMonitorWnd::AddTrayIcon(CWnd* owner, UINT iconId, UINT callbackMessage, HICON icon, const char* tip) {
   PresentFlag(*this, iconId) = TRUE;
-  const BOOL result = HandOver(NIM_ADD, IconData(owner, iconId, callbackMessage, icon, tip));
+  const TrayIconData data = IconData(owner, iconId, callbackMessage, icon, tip);
+  const BOOL result = NotifyTrayIcon(NIM_ADD, &data);
   if (icon != 0) DestroyIcon(icon);
   return result;
 }
 
+// Every change is handed on, also one equal to the last (the animation tick
+// asks 2.5 times a second, mostly for the same picture and tip): the
+// platform's tray keeps what it shows and passes on only what differs.
 BOOL CMonitorWnd::ModifyTrayIcon(CWnd* owner, UINT iconId, UINT callbackMessage, HICON icon, const char* tip) {
   const TrayIconData data = IconData(owner, iconId, callbackMessage, icon, tip);
-  const auto last = LastHanded().find(IconKey(data.hWnd, data.uID));
-  const bool unchanged = last != LastHanded().end() && last->second == HandedOf(data);
-  const BOOL result = unchanged ? TRUE : HandOver(NIM_MODIFY, data);
+  const BOOL result = NotifyTrayIcon(NIM_MODIFY, &data);
   if (icon != 0) DestroyIcon(icon);
   return result;
 }
@@ -87,7 +53,6 @@ BOOL CMonitorWnd::DeleteTrayIcon(CWnd* owner, UINT iconId) {
   TrayIconData data;
   data.hWnd = owner != nullptr ? owner->GetSafeHwnd() : 0;
   data.uID = iconId;
-  LastHanded().erase(IconKey(data.hWnd, data.uID));
   return NotifyTrayIcon(NIM_DELETE, &data);
 }
 

@@ -17,9 +17,9 @@ constexpr DialogControlResource kDeviceInfoControls[] = {
     {Kind::StaticLeft, IDC_DEVICE_PORT, "Static", 90, 24, 95, 8},
 };
 
-// A caption bar (which brings the dialog frame) and no system menu, so no
-// close box: OK is the only way out.
-constexpr DWORD kDeviceInfoStyle = WS_POPUP | WS_VISIBLE | WS_CAPTION;
+// A caption bar with a modal-dialog frame and the 3-D look, and no system
+// menu, so no close box: OK is the only way out.
+constexpr DWORD kDeviceInfoStyle = WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME | DS_3DLOOK;
 
 constexpr DialogResource kDialogs[] = {
     {IDD_DEVICE_INFO, "Kestravon Device Information", "MS Sans Serif", 8, 0, 0, 202, 63, kDeviceInfoStyle,

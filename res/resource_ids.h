@@ -107,6 +107,10 @@ constexpr UINT IDS_TRAY_TITLE_NEW_FAX = 131;
 constexpr UINT IDS_TRAY_TITLE_FAILED_FAX = 132;
 constexpr UINT IDS_NOTICE_OPEN_INBOX = 133;
 constexpr UINT IDS_NOTICE_OPEN_FAX_MANAGER = 134;
+// The tips of the fax notices' tray icons: failed faxes all looked at, and a
+// new fax (also the summary of its desktop notification).
+constexpr UINT IDS_FAX_SPOOLING_TIP = 135;
+constexpr UINT IDS_NEW_FAX_TIP = 136;
 
 // ---- Menu 100, the right-button menu of the status window, and its commands ----
 constexpr UINT IDR_MONITOR_MENU = 100;

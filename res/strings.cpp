@@ -131,6 +131,8 @@ constexpr StringResource kStrings[] = {
     {IDS_TRAY_TITLE_FAILED_FAX, "Kestravon Server: Failed Fax"},
     {IDS_NOTICE_OPEN_INBOX, "Open InBox"},
     {IDS_NOTICE_OPEN_FAX_MANAGER, "Open Fax Manager"},
+    {IDS_FAX_SPOOLING_TIP, "Fax Spooling."},
+    {IDS_NEW_FAX_TIP, "New Fax Received."},
 };
 
 }  // namespace

@@ -51,6 +51,18 @@ StatusComposition Lines(int frames, CString line1, CString line2) {
   return composition;
 }
 
+// `above` with what it left unset taken from `below`.
+StatusComposition Over(const StatusComposition& below, const StatusComposition& above) {
+  StatusComposition composition = above;
+  if (!above.bLinesSet) {
+    composition.bLinesSet = below.bLinesSet;
+    composition.strLine1 = below.strLine1;
+    composition.strLine2 = below.strLine2;
+  }
+  if (above.nFrameCount < 0) composition.nFrameCount = below.nFrameCount;
+  return composition;
+}
+
 CString SecondLineText(SecondLine kind, const StatusView& view) {
   CString line;
   switch (kind) {
@@ -166,15 +178,20 @@ StatusView CurrentStatusView(const char* deviceName, const char* phoneNumber) {
 
 namespace status_text {
 
-// Idle, then downloading, then the first activity row each override what
-// came before, so an activity shows over idle; a severity shows only when no
-// activity is recorded.
+// Each step overrides what the steps before it composed: idle, then
+// downloading, then the first activity row. With no activity a recorded
+// severity's condition texts override idle and downloading; a severity
+// whose code has no texts changes only the frame count, so the idle or
+// downloading line stays.
 StatusComposition ComposeStatusText(const StatusView& view) {
+  StatusComposition composition;
+  if (view.bIdle) {
+    composition = view.bNewFax ? Lines(2, Text(IDS_NEW_FAX_IN_INBOX), "") : Lines(1, Text(IDS_IDLE), "");
+  }
+  if (view.bDownloading) composition = Lines(1, Text(IDS_DOWNLOADING), "");
   if (const ActivityText* row = FirstActivitySet(view)) return ComposeActivity(*row, view);
-  if (view.bDownloading) return Lines(1, Text(IDS_DOWNLOADING), "");
-  if (view.bIdle) return view.bNewFax ? Lines(2, Text(IDS_NEW_FAX_IN_INBOX), "") : Lines(1, Text(IDS_IDLE), "");
-  if (view.bAttention || view.bWarning) return ComposeConditionText(view);
-  return StatusComposition{};
+  if (view.bAttention || view.bWarning) composition = Over(composition, ComposeConditionText(view));
+  return composition;
 }
 
 // With both severity flags set the Warning prefix wins.

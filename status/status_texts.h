@@ -50,8 +50,8 @@ struct StatusComposition {
 
 namespace status_text {
 
-// The lines for the record: the activity decides, else the condition; with
-// neither nothing changes.
+// The lines for the record: an activity decides, else a severity's condition,
+// else downloading, else idle; with none of them nothing changes.
 StatusComposition ComposeStatusText(const StatusView& view);
 // The lines for the current condition code, with the severity's prefix.
 StatusComposition ComposeConditionText(const StatusView& view);

@@ -23,23 +23,27 @@ constexpr int kMaxFrames = 7;
 struct TrayRule {
   bool (*applies)(const StatusFlags&);
   int frames;
-  // A still picture is loaded again only when the record asks for it
-  // (g_bReloadIcon); every other picture is loaded on every tick.
-  bool still;
   UINT icons[kMaxFrames];
 };
 constexpr TrayRule kTrayRules[] = {
-    {[](const StatusFlags& f) { return f.bIdle && !f.bNewFax; }, 1, true, {110}},
-    {[](const StatusFlags& f) { return f.bIdle && f.bNewFax; }, 2, false, {215, 216}},
-    {[](const StatusFlags& f) { return f.bDownloading; }, 1, true, {110}},
-    {[](const StatusFlags& f) { return f.Scanning(); }, 7, false, {125, 144, 176, 177, 178, 179, 180}},
-    {[](const StatusFlags& f) { return f.Printing(); }, 7, false, {181, 182, 183, 184, 185, 186, 187}},
-    {[](const StatusFlags& f) { return f.bSending; }, 7, false, {167, 168, 169, 170, 171, 172, 173}},
-    {[](const StatusFlags& f) { return f.bReceiving; }, 7, false, {191, 192, 193, 194, 195, 196, 197}},
-    {[](const StatusFlags& f) { return f.bPhoning; }, 1, false, {110}},
-    {[](const StatusFlags& f) { return f.bAttention; }, 2, false, {145, 189}},
-    {[](const StatusFlags& f) { return f.bWarning; }, 2, false, {190, 189}},
+    {[](const StatusFlags& f) { return f.bIdle && !f.bNewFax; }, 1, {110}},
+    {[](const StatusFlags& f) { return f.bIdle && f.bNewFax; }, 2, {215, 216}},
+    {[](const StatusFlags& f) { return f.bDownloading; }, 1, {110}},
+    {[](const StatusFlags& f) { return f.Scanning(); }, 7, {125, 144, 176, 177, 178, 179, 180}},
+    {[](const StatusFlags& f) { return f.Printing(); }, 7, {181, 182, 183, 184, 185, 186, 187}},
+    {[](const StatusFlags& f) { return f.bSending; }, 7, {167, 168, 169, 170, 171, 172, 173}},
+    {[](const StatusFlags& f) { return f.bReceiving; }, 7, {191, 192, 193, 194, 195, 196, 197}},
+    {[](const StatusFlags& f) { return f.bPhoning; }, 1, {110}},
+    {[](const StatusFlags& f) { return f.bAttention; }, 2, {145, 189}},
+    {[](const StatusFlags& f) { return f.bWarning; }, 2, {190, 189}},
 };
+
+// The still states: at rest without new faxes, and downloading. There the
+// picture is loaded only when the record asks for it (g_bReloadIcon, set by
+// every refresh), whichever sequence chose it, so the icon stands still even
+// while a job monitor still records the job the refresh found ended; in
+// every other state the picture is loaded on every tick.
+bool StillState(const StatusFlags& f) { return (f.bIdle && !f.bNewFax) || f.bDownloading; }
 
 // The main icon's tip: the FIRST row that applies, so an activity beats a
 // severity and Attention beats Warning. No row: an empty tip. A job server
@@ -93,8 +97,11 @@ CString TipOf(const StatusFlags& flags) {
 
 // The counter runs from 0 to `frames` inclusive, so the first frame of a
 // sequence shows on two ticks in a row (a 7-frame cycle takes 8 ticks). A
-// counter left beyond `frames` by a change of sequence wraps as well.
-int NextFrame(int frame, int frames) { return frame >= frames ? 0 : frame + 1; }
+// counter that a change of sequence left beyond `frames` (a job monitor's
+// change, which does not restart the counter as a refresh does) goes on
+// counting: the new sequence then runs without its first frame doubled
+// until the next refresh.
+int NextFrame(int frame, int frames) { return frame == frames ? 0 : frame + 1; }
 
 }  // namespace
 
@@ -106,9 +113,7 @@ void CMonitorWnd::UpdateTrayStatus() {
     std::lock_guard lock(g_statusLock);
     flags = CopyStatusFlags();
     rule = ChooseTrayRule(flags);
-    // Decided by the sequence that wins, so a severity that a job monitor
-    // adds while the record still says idle makes the icon blink at once.
-    if (rule != nullptr && rule->still) {
+    if (StillState(flags)) {
       load = g_bReloadIcon != 0;
       g_bReloadIcon = FALSE;
     }

@@ -7,7 +7,8 @@
 # nothing is sent on the bus for 10 s; Activate brings the hidden window
 # back, ContextMenu opens the tray menu, and the exported menu carries the
 # tray menu's commands and runs them; a new fax and a failed fax come as
-# items of their own that ask for attention and go with their condition.
+# items of their own that ask for attention and go with their condition,
+# the failed fax's tip changing once its jobs have been looked at.
 source "$(dirname "$0")/lib.sh"
 begin_e2e "$@"
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "no session bus: run under dbus-run-session"
@@ -113,6 +114,10 @@ wait_for 10 item_count_is 3 || fail "no failed-fax item (items: $(items))"
 failed=$(items | sed -n 3p)
 [ "$(prop "$failed" 'v["Title"]')" = "Kestravon Server: Failed Fax" ] || fail "failed-fax item: $(desk props "$failed")"
 [ "$(prop "$failed" 'v["Category"]')" = "Hardware" ] || fail "failed-fax item: $(desk props "$failed")"
+failed_tip_is() { [ "$(prop "$failed" 'v["ToolTip"]["text"]')" = "$1" ]; }
+wait_for 5 failed_tip_is "Failed Fax in Fax Spooling." || fail "failed-fax item: $(desk props "$failed")"
+ctl failed examine-all || fail "kestravon-ctl failed examine-all"
+wait_for 10 failed_tip_is "Fax Spooling." || fail "the examined failed-fax item: $(desk props "$failed")"
 ctl inbox clear || fail "kestravon-ctl inbox clear"
 ctl failed clear || fail "kestravon-ctl failed clear"
 wait_for 10 grep -q "\"item-gone\".*\"service\": \"$inbox\"" "$log" || fail "the new-fax item stayed"

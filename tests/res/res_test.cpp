@@ -63,6 +63,8 @@ constexpr KeyText kKeyTexts[] = {
     {86, "Phone Number: %s"},
     {105, "(ECP Printer Port)"},
     {107, "Initializing..."},
+    {135, "Fax Spooling."},
+    {136, "New Fax Received."},
 };
 
 TEST_F(ResTest, KeyTextsAreExact) {
@@ -111,7 +113,8 @@ TEST_F(ResTest, DeviceInfoDialogTemplate) {
   EXPECT_EQ(dialog->fontPointSize, 8);
   EXPECT_EQ(dialog->cx, 202);
   EXPECT_EQ(dialog->cy, 63);
-  EXPECT_EQ(dialog->style & (WS_POPUP | WS_VISIBLE | WS_CAPTION), WS_POPUP | WS_VISIBLE | WS_CAPTION);
+  constexpr DWORD kStyle = WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME | DS_3DLOOK;
+  EXPECT_EQ(dialog->style & kStyle, kStyle);
   EXPECT_EQ(dialog->style & WS_SYSMENU, 0u) << "no close box";
 
   struct Control {

@@ -126,13 +126,36 @@ INSTANTIATE_TEST_SUITE_P(
                    v.bDownloading = TRUE;
                  },
                  true, "Downloading user settings...", "", 1, 0},
-        TextCase{"IdleOverSeverity",
+        TextCase{"SeverityOverIdle",
                  [](StatusView& v) {
                    v.bIdle = TRUE;
                    v.bAttention = TRUE;
                    v.nStatusCode = SC_PAPER_OUT;
                  },
-                 true, "Idle...  ", "", 1, 0},
+                 true, "Attention:  Printer is out of paper.", "Please add paper and press RESUME button.", 2, 0},
+        TextCase{"SeverityOverDownloading",
+                 [](StatusView& v) {
+                   v.bDownloading = TRUE;
+                   v.bWarning = TRUE;
+                   v.nStatusCode = SC_CASSETTE_OPEN;
+                   v.nOpenTray = 1;
+                 },
+                 true, "Warning:  Tray number 1 - Cassette is open.", "Please check.", 2, 0},
+        TextCase{"SeverityWithoutCodeKeepsTheIdleLine",
+                 [](StatusView& v) {
+                   v.bIdle = TRUE;
+                   v.bWarning = TRUE;
+                   v.nStatusCode = SC_NONE;
+                 },
+                 true, "Idle...  ", "", 2, 0},
+        TextCase{"ActivityOverSeverity",
+                 [](StatusView& v) {
+                   v.bPrinting1 = TRUE;
+                   v.nTotalPages = 3;
+                   v.bAttention = TRUE;
+                   v.nStatusCode = SC_PAPER_OUT;
+                 },
+                 true, "Printing... Report", "Page 1 of 3", 7, 0},
         TextCase{"PaperOut",
                  [](StatusView& v) {
                    v.bAttention = TRUE;

@@ -213,6 +213,10 @@ TEST_P(DeviceInfoShownTest, CommandShowsTheModelAndPortOfTheAttachedDevice) {
   EXPECT_TRUE(dialog->IsWindowVisible());
   EXPECT_STREQ(dialog->GetWindowText().GetString(), kTitle);
   EXPECT_EQ(::FindWindow(nullptr, kTitle), dialog->GetSafeHwnd());
+  // A caption with a modal-dialog frame and the 3-D look; no system menu, so
+  // no close box.
+  EXPECT_EQ(dialog->GetStyle() & (WS_CAPTION | DS_MODALFRAME | DS_3DLOOK | WS_SYSMENU),
+            WS_CAPTION | DS_MODALFRAME | DS_3DLOOK);
   EXPECT_EQ(Text(dialog, IDC_DEVICE_LABEL), "Connected device is:");
   EXPECT_EQ(Text(dialog, IDC_DEVICE_MODEL), shown.model);
   EXPECT_EQ(Text(dialog, IDC_DEVICE_PORT), shown.portText);

@@ -299,6 +299,85 @@ INSTANTIATE_TEST_SUITE_P(
                       LinesCase{"IdleWhileFaxFailedHeld", [] { g_bIdle = TRUE; }, true, false}),
     [](const ::testing::TestParamInfo<LinesCase>& param) { return std::string(param.param.name); });
 
+// What the window shows of a composed record, as drawn and read by a screen
+// reader: an activity over a severity, a severity over idle and downloading
+// (on the one line of those states), and both lines while the fax-failed
+// notice is held.
+struct ShownCase {
+  const char* name;
+  void (*set)();
+  const char* shown;
+};
+
+class ShownStatusTest : public PaintTest, public ::testing::WithParamInterface<ShownCase> {
+ protected:
+  static void ResetRecord() {
+    std::lock_guard lock(g_statusLock);
+    CMonitorWnd::ResetStatus();
+    g_szJobName[0] = '\0';
+    g_nTotalPages = 0;
+    g_nOpenTray = 0;
+  }
+  void TearDown() override {
+    Window()->KillTimer(IDT_FAX_FAILED);
+    Window()->m_nFaxFailedTimer = 0;
+    ResetRecord();
+    PaintTest::TearDown();
+  }
+};
+
+TEST_P(ShownStatusTest, ComposedLinesAsTheWindowDrawsThem) {
+  ResetRecord();
+  {
+    std::lock_guard lock(g_statusLock);
+    std::snprintf(g_szJobName, sizeof g_szJobName, "Quote");
+    GetParam().set();
+    Window()->ComposeStatusText();
+  }
+  Window()->OnPaint();
+  EXPECT_EQ(fwtest::ReadAccessible(Hwnd()).description, GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShownStatusTest,
+    ::testing::Values(ShownCase{"PaperOutWhileIdle",
+                                [] {
+                                  g_bIdle = TRUE;
+                                  g_bAttention = TRUE;
+                                  g_nStatusCode = SC_PAPER_OUT;
+                                },
+                                "Attention:  Printer is out of paper."},
+                      ShownCase{"FaxFailedWhileIdle",
+                                [] {
+                                  g_bIdle = TRUE;
+                                  g_bAttention = TRUE;
+                                  g_nStatusCode = SC_FAX_FAILED;
+                                },
+                                "Attention:  Fax Quote failed.\nSee Send Fax Manager."},
+                      ShownCase{"CassetteOpenWhileDownloading",
+                                [] {
+                                  g_bDownloading = TRUE;
+                                  g_bWarning = TRUE;
+                                  g_nStatusCode = SC_CASSETTE_OPEN;
+                                  g_nOpenTray = 2;
+                                },
+                                "Warning:  Tray number 2 - Cassette is open."},
+                      ShownCase{"SeverityWithoutTextsWhileIdle",
+                                [] {
+                                  g_bIdle = TRUE;
+                                  g_bWarning = TRUE;
+                                },
+                                "Idle...  "},
+                      ShownCase{"PaperOutWhilePrinting",
+                                [] {
+                                  g_bPrinting1 = TRUE;
+                                  g_nTotalPages = 3;
+                                  g_bAttention = TRUE;
+                                  g_nStatusCode = SC_PAPER_OUT;
+                                },
+                                "Printing... Quote\nPage 1 of 3"}),
+    [](const ::testing::TestParamInfo<ShownCase>& param) { return std::string(param.param.name); });
+
 // A job without a page total has no second line to read.
 TEST_F(PaintTest, AnEmptySecondLineIsNotRead) {
   SetLines("Printing... Report", "");

@@ -1,7 +1,7 @@
 // The tray icons: the add, modify and delete operations with their present
 // flags and tips, the main icon's animation sequences and tips with the
-// still states, the failed-fax icon's blinking, that an unchanged picture
-// does not wake the tray host, and the clicks on the icons.
+// still states and the tick counter, the failed-fax icon's blinking, that
+// every change is handed to the platform, and the clicks on the icons.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -79,19 +79,21 @@ TEST_F(TrayTest, TipsAreCutTo63Characters) {
   EXPECT_EQ(Icon(ID_TRAYICON_INBOX)->tip, "");
 }
 
-// The tray host is woken only when picture, tip or callback change; after a
-// delete and a new add the next change is handed on again.
-TEST_F(TrayTest, UnchangedModifyIsNotHandedOn) {
+// Every change is handed to the platform, also one equal to the last; the
+// platform's tray keeps what it shows. After a delete and a new add the
+// change goes to the new icon.
+TEST_F(TrayTest, EveryModifyIsHandedOn) {
   CMonitorWnd* w = Window();
   const HICON idle = LoadIconResource(110);
   w->AddTrayIcon(w, ID_TRAYICON_MAIN, WM_TRAY_NOTIFY, idle, "Idle...  ");
   const int afterAdd = fwtest::TrayRequestCount();
   EXPECT_TRUE(w->ModifyTrayIcon(w, ID_TRAYICON_MAIN, WM_TRAY_NOTIFY, idle, "Idle...  "));
-  EXPECT_EQ(fwtest::TrayRequestCount(), afterAdd);
+  EXPECT_EQ(fwtest::TrayRequestCount(), afterAdd + 1);
   w->ModifyTrayIcon(w, ID_TRAYICON_MAIN, WM_TRAY_NOTIFY, idle, "Printing... ");
   w->ModifyTrayIcon(w, ID_TRAYICON_MAIN, WM_TRAY_NOTIFY, LoadIconResource(181), "Printing... ");
   w->ModifyTrayIcon(w, ID_TRAYICON_MAIN, WM_INBOX_ICON_NOTIFY, LoadIconResource(181), "Printing... ");
-  EXPECT_EQ(fwtest::TrayRequestCount(), afterAdd + 3);
+  EXPECT_EQ(fwtest::TrayRequestCount(), afterAdd + 4);
+  EXPECT_EQ(Icon(ID_TRAYICON_MAIN)->callbackMessage, static_cast<UINT>(WM_INBOX_ICON_NOTIFY));
 
   w->DeleteTrayIcon(w, ID_TRAYICON_MAIN);
   w->AddTrayIcon(w, ID_TRAYICON_MAIN, WM_TRAY_NOTIFY, 0, nullptr);
@@ -137,8 +139,16 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"BothSeverities", {&g_bWarning, &g_bAttention}, {190, 189, 190, 190, 189}, "Attention:  "},
         // The icon shows the severity, the tip the activity.
         SequenceCase{"PrintingWithWarning", {&g_bPrinting1, &g_bWarning}, {190, 189, 190}, "Printing... "},
-        // A job monitor added a severity while the record still says idle.
-        SequenceCase{"IdleWithAttention", {&g_bIdle, &g_bAttention}, {145, 189, 145}, "Idle...  "},
+        // A job monitor added a severity while the record still says idle:
+        // a still state, so the picture the severity chose is loaded once
+        // (the record asks for it) and stands.
+        SequenceCase{"IdleWithAttention", {&g_bIdle, &g_bAttention}, {145, 145, 145}, "Idle...  "},
+        // The refresh found the print ended while its monitor still records it.
+        SequenceCase{"IdleWhileAMonitorRecordsPrinting", {&g_bIdle, &g_bPrinting1}, {181, 181, 181}, "Idle...  "},
+        SequenceCase{"DownloadingWithWarning", {&g_bDownloading, &g_bWarning}, {190, 190}, "Downloading user settings..."},
+        // New faxes are not a still state: the severity blinks.
+        SequenceCase{"NewFaxWithAttention", {&g_bIdle, &g_bNewFax, &g_bAttention}, {145, 189, 145, 145, 189},
+                     "New fax(es) received in InBox..."},
         SequenceCase{"Nothing", {}, {0, 0}, ""}),
     [](const ::testing::TestParamInfo<SequenceCase>& param) { return std::string(param.param.name); });
 
@@ -187,20 +197,18 @@ TEST_F(TrayTest, StillPictureIsLoadedOnlyWhenTheRecordAsks) {
   g_nTrayFrame = 0;
   EXPECT_EQ(MainIconTicks(1), std::vector<UINT>{110});
   EXPECT_FALSE(g_bReloadIcon);
-  const int requests = fwtest::TrayRequestCount();
   EXPECT_EQ(MainIconTicks(10), std::vector<UINT>(10, 110));
-  EXPECT_EQ(fwtest::TrayRequestCount(), requests);
 }
 
-// The first frame of a 7-frame sequence shows on two ticks in a row; only
-// the change is handed on: 7 requests in each 8-tick cycle.
-TEST_F(TrayTest, AnimationWakesTheTrayHostOnlyForChanges) {
+// Each tick hands its picture and tip to the platform, changed or not: 16
+// requests in two 8-tick cycles of a 7-frame sequence.
+TEST_F(TrayTest, EveryTickHandsItsPictureOn) {
   AddMainIcon();
   SetFlags({&g_bPrinting1});
   MainIconTicks(8);
   const int requests = fwtest::TrayRequestCount();
   MainIconTicks(16);
-  EXPECT_EQ(fwtest::TrayRequestCount(), requests + 14);
+  EXPECT_EQ(fwtest::TrayRequestCount(), requests + 16);
 }
 
 TEST_F(TrayTest, RefreshRestartsTheSequence) {
@@ -210,6 +218,36 @@ TEST_F(TrayTest, RefreshRestartsTheSequence) {
   g_nTrayFrame = 0;
   EXPECT_EQ(MainIconTicks(1), std::vector<UINT>{181});
 }
+
+// The counter goes back to 0 only from N itself. A job monitor's change of
+// sequence (no refresh) leaves it beyond the new N: it goes on counting, so
+// the new sequence runs without its first frame doubled.
+struct CounterCase {
+  const char* name;
+  int nPrintingTicks;  // ticks of the printing sequence before the change
+  std::vector<UINT> icons;
+};
+
+class TrayCounterTest : public TrayTest, public ::testing::WithParamInterface<CounterCase> {};
+
+TEST_P(TrayCounterTest, SequenceChangeWithoutARefreshKeepsTheCount) {
+  AddMainIcon();
+  SetFlags({&g_bPrinting1});
+  MainIconTicks(GetParam().nPrintingTicks);
+  {
+    std::lock_guard lock(g_statusLock);
+    g_bPrinting1 = FALSE;
+    g_bAttention = TRUE;
+  }
+  EXPECT_EQ(MainIconTicks(static_cast<int>(GetParam().icons.size())), GetParam().icons);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrayCounterTest,
+    ::testing::Values(CounterCase{"BeyondN", 5, {189, 145, 189, 145, 189, 145}},
+                      CounterCase{"AtN", 2, {145, 145, 189, 145, 145, 189}},
+                      CounterCase{"BelowN", 1, {189, 145, 145, 189, 145, 145}}),
+    [](const ::testing::TestParamInfo<CounterCase>& param) { return std::string(param.param.name); });
 
 TEST_F(TrayTest, FailedIconBlinks) {
   Window()->m_bFailedFaxAlert = TRUE;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbus_menu.h"
@@ -46,11 +47,21 @@ constexpr struct {
     {QSystemTrayIcon::Context, WM_RBUTTONDOWN},
 };
 
+// What an XEmbed entry was last given. The XEmbed tray repaints its entry
+// on every picture or tip it is given, so only a change is given to it (the
+// StatusNotifierItem keeps its own and signals only a change).
+struct XEmbedShown {
+  UINT iconResource;
+  std::string tip;
+  friend bool operator==(const XEmbedShown&, const XEmbedShown&) = default;
+};
+
 struct TrayIcon {
   fwtest::TrayIconRecord record;
   // At most one of the two; both null where there is no tray.
   std::unique_ptr<SniItem> item;
   QPointer<QSystemTrayIcon> shown;
+  std::optional<XEmbedShown> xembedShown;  // none until `shown` is given its first
 };
 
 struct Described {
@@ -106,6 +117,7 @@ QIcon PictureOf(UINT iconResource) {
 void Unshow(TrayIcon& icon) {
   icon.item.reset();
   delete icon.shown.data();
+  icon.xembedShown.reset();
 }
 
 void HideAll() {
@@ -205,7 +217,10 @@ void Represent(TrayIcon& icon) {
     icon.item = MakeItem(icon.record.owner, icon.record.id);
     if (icon.item) return;
   }
-  if (QSystemTrayIcon::isSystemTrayAvailable()) icon.shown = MakeXEmbedIcon(icon.record.owner, icon.record.id);
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    icon.shown = MakeXEmbedIcon(icon.record.owner, icon.record.id);
+    icon.xembedShown.reset();
+  }
 }
 
 // Brings the desktop's entry in line with the record.
@@ -217,9 +232,12 @@ void Show(TrayIcon& icon) {
     return;
   }
   if (icon.shown.isNull()) return;
-  icon.shown->setIcon(PictureOf(icon.record.iconResource));
-  icon.shown->setToolTip(QString::fromStdString(icon.record.tip));
+  XEmbedShown wanted{icon.record.iconResource, icon.record.tip};
+  if (icon.xembedShown == wanted) return;
+  icon.shown->setIcon(PictureOf(wanted.iconResource));
+  icon.shown->setToolTip(QString::fromStdString(wanted.tip));
   icon.shown->show();
+  icon.xembedShown = std::move(wanted);
 }
 
 void Apply(fwtest::TrayIconRecord& record, const TrayIconData& data) {

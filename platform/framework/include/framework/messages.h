@@ -66,6 +66,12 @@ constexpr DWORD WS_EX_WINDOWEDGE = 0x00000100;
 constexpr DWORD WS_EX_CLIENTEDGE = 0x00000200;
 constexpr DWORD WS_EX_APPWINDOW = 0x00040000;
 
+// Dialog template styles: a modal-dialog frame (a raised double border; the
+// desktop's window manager draws the dialog's frame here) and the 3-D look of
+// the dialog's controls.
+constexpr DWORD DS_3DLOOK = 0x00000004;
+constexpr DWORD DS_MODALFRAME = 0x00000080;
+
 // Child control styles.
 constexpr DWORD BS_PUSHBUTTON = 0x00000000;
 constexpr DWORD BS_DEFPUSHBUTTON = 0x00000001;
