@@ -5,6 +5,7 @@
 #include "app/monitor_wnd.h"
 #include "app/shutdown_state.h"
 #include "connection/driver_threads.h"
+#include "jobs/job_monitors.h"
 
 namespace {
 
@@ -90,9 +91,10 @@ LRESULT CMonitorWnd::OnServerEvent(WPARAM, LPARAM) {
 
 // Known by this program's own wait, not by the server's shutdown state:
 // every desktop on the job server sees that state, and a restart of the job
-// server resets it while the wait goes on.
+// server resets it while the wait goes on. A shutdown already running is
+// not begun again.
 void CMonitorWnd::RunWaitingShutdown() {
-  if (g_pWaitText == nullptr) return;
+  if (g_pWaitText == nullptr || g_bShuttingDown) return;
   if (CountConnectedApplications() != 0) {
     m_bAppsConnected = TRUE;
     return;
