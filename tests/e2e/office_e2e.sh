@@ -174,8 +174,8 @@ alt_f4 s
 wait_for 10 has_box s || fail "the server machine's Alt+F4 did not ask"
 wait_for 5 box_reads s "$ask_apps" || fail "the question reads: $(probe s texts 'Kestravon Server' 2>&1)"
 [ "$(shutdown_state)" = 1 ] || fail "the shutdown state is not 1 while the question is open"
-press_in_s() { on_x s press_in "$(box s)" y; }
-press_in_s
+answer_yes_on_s() { on_x s press_in "$(box s)" y; }
+answer_yes_on_s
 wait_box_open() { box_reads s 'Shutdown immediately'; }
 wait_for 10 wait_box_open || fail "no wait box with its button after Yes: $(probe s texts 'Kestravon Server' 2>&1)"
 [ "$(shutdown_state)" = 2 ] || fail "the shutdown state is not 2 while the server machine waits"
@@ -207,6 +207,6 @@ ends_with_0 c1
 alt_f4 s
 wait_for 10 has_box s || fail "the server machine's last Alt+F4 did not ask"
 wait_for 5 box_reads s "$ask_alone" || fail "the last question reads: $(probe s texts 'Kestravon Server' 2>&1)"
-press_in_s
+answer_yes_on_s
 ends_with_0 s
 echo "PASS: three desktops on one job server showed paper out, closed and opened again in turn"
