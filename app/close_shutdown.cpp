@@ -72,7 +72,9 @@ void CloseWaitBox() {
 // being confirmed, waiting or running there is ignored. A close during a
 // login is deferred before anything is asked or written: it comes back at
 // the next timer tick after the login and is confirmed then, so the state
-// it would have written cannot make it ignore itself.
+// it would have written cannot make it ignore itself. A client machine's
+// close writes no state: the shared job server's state is the server
+// machine's.
 void CMonitorWnd::RequestClose() {
   if (g_pWaitText != nullptr) return;  // this program's shutdown is under way
   if (m_bLoginBusy) {
@@ -92,12 +94,20 @@ void CMonitorWnd::RequestClose() {
       return;
     }
   }
-  WriteShutdownState(SHUTDOWN_STATE_CONFIRMED);
+  if (IsJobServerMachine()) WriteShutdownState(SHUTDOWN_STATE_CONFIRMED);
   RemoveTrayIcons();
   CRect rect = g_rcBeforeMinimize;
   if (!m_bMinimized) GetWindowRect(&rect);
   SaveWindowPosition(rect.left, rect.top, rect.right, rect.bottom);
   BeginShutdown();
+}
+
+// The server machine starts each run at 0, whatever an earlier run left (a
+// 3, when other desktops kept the job server busy since), and keeps a close
+// it confirmed at 2 over a restart of the job server, whose new run reset it.
+void CMonitorWnd::ClaimShutdownState() {
+  if (!IsJobServerMachine()) return;
+  WriteShutdownState(g_pWaitText != nullptr ? SHUTDOWN_STATE_CONFIRMED : SHUTDOWN_STATE_RUNNING);
 }
 
 void CMonitorWnd::RemoveTrayIcons() {
@@ -143,8 +153,11 @@ void CMonitorWnd::BeginShutdown() {
 
 // Every result is ignored and every wait is bounded, so the shutdown always
 // ends, with the window destroyed: nothing may touch this object afterwards.
+// A client machine's shutdown ends its own session only: the shutdown state
+// and the device's conditions belong to the server machine, whose device the
+// other desktops still show.
 void CMonitorWnd::Shutdown() {
-  WriteShutdownState(SHUTDOWN_STATE_SHUTTING_DOWN);
+  if (IsJobServerMachine()) WriteShutdownState(SHUTDOWN_STATE_SHUTTING_DOWN);
   if (g_hWaitButtonMessage != 0 && g_pWaitText != nullptr) {
     g_pWaitText->LoadString(IDS_SHUTDOWN_WAIT);
     UIEnableButtonInWaitMessage(g_hWaitButtonMessage, FALSE);
@@ -164,7 +177,7 @@ void CMonitorWnd::Shutdown() {
   WaitForJobMonitors();
   // Cleared while the device is still attached: the driver's stop detaches
   // it, and the server refuses the items of a device that is gone.
-  ClearDeviceConditions();
+  if (IsJobServerMachine()) ClearDeviceConditions();
   StopDeviceDriverThread();
   LogoutFromServer();
   StopPrintingSystemThread();

@@ -178,6 +178,7 @@ BOOL CMonitorWnd::RunStartupChain() {
     return FALSE;
   }
   LoginToServer();
+  if (m_bLoggedIn) ClaimShutdownState();
   if (!m_bLoggedIn || !StartDeviceDriver()) {
     ReportStartFailure();
     return FALSE;

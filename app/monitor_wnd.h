@@ -86,6 +86,13 @@ class CMonitorWnd : public CFrameWnd {
   int ShowMessageBox(const char* text, UINT captionId, UINT type);
 
   // ---- Application shell: close ----
+  // The machine whose job server it is (Server Installed = 1) owns what all
+  // desktops on that job server share: the shutdown state and the device's
+  // conditions. A client machine's close ends its own session only.
+  BOOL IsJobServerMachine() const { return m_bServerInstalled; }
+  // The server machine writes its own run's shutdown state after a login:
+  // 2 while a close it confirmed waits, otherwise 0. Nothing elsewhere.
+  void ClaimShutdownState();
   void RequestClose();
   void OnCloseCommand();
   void BeginShutdown();
@@ -106,8 +113,9 @@ class CMonitorWnd : public CFrameWnd {
   KSTATUS RegisterServerEvents(VRNID userId);
   void AttachDevice();
   LRESULT OnServerEvent(WPARAM wParam, LPARAM lParam);
-  // A close confirmed on the job server's machine (shutdown state 2) runs the
-  // shutdown once no other application is connected; that destroys the window.
+  // A close this program confirmed and left waiting runs the shutdown once no
+  // other application is connected; that destroys the window. Another
+  // program's close, or a state another desktop wrote, is not this one's.
   void RunWaitingShutdown();
   void UnregisterEvents();
   // What a poll's status says about the job server, while logged in: one

@@ -3,7 +3,9 @@
 #include "connection/server_events.h"
 
 #include "app/monitor_wnd.h"
+#include "app/shutdown_state.h"
 #include "connection/driver_threads.h"
+#include "jobs/job_monitors.h"
 
 namespace {
 
@@ -87,12 +89,12 @@ LRESULT CMonitorWnd::OnServerEvent(WPARAM, LPARAM) {
   return 1;
 }
 
+// Known by this program's own wait, not by the server's shutdown state:
+// every desktop on the job server sees that state, and a restart of the job
+// server resets it while the wait goes on. A shutdown already running is
+// not begun again.
 void CMonitorWnd::RunWaitingShutdown() {
-  std::int16_t state = SHUTDOWN_STATE_RUNNING;
-  if (!KSTATUS_OK(VrnGetServerData(SD_SHUTDOWN_STATE, 0, ITEM_INT16, sizeof state, &state)) ||
-      state != SHUTDOWN_STATE_CONFIRMED) {
-    return;
-  }
+  if (g_pWaitText == nullptr || g_bShuttingDown) return;
   if (CountConnectedApplications() != 0) {
     m_bAppsConnected = TRUE;
     return;
@@ -135,6 +137,7 @@ void CMonitorWnd::OnServerNotAnswering() {
 // attachment here reads everything again.
 void CMonitorWnd::OnServerAnswersAgain() {
   m_bServerAway = FALSE;
+  ClaimShutdownState();
   RequestDeviceAttachAgain();
   AttachDevice();
 }

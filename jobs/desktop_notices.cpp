@@ -6,6 +6,7 @@
 
 #include "app/bounded_text.h"
 #include "app/monitor_wnd.h"
+#include "app/shutdown_state.h"
 #include "status/status_record.h"
 
 namespace {
@@ -63,8 +64,10 @@ DesktopNoticeData NoticeData(HWND window, UINT key, const DesktopNotice& notice)
 
 }  // namespace
 
+// None while a close is under way: its confirmation withdrew them, and the
+// wait for other applications keeps refreshing the status.
 void CMonitorWnd::UpdateDesktopNotices() {
-  if (!m_bDesktopNotices) return;
+  if (!m_bDesktopNotices || g_pWaitText != nullptr) return;
   NoticeFacts facts{m_bInboxIconShown, m_bFailedIconShown && m_bFailedFaxAlert, SC_NONE};
   {
     std::lock_guard lock(g_statusLock);

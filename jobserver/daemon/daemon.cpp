@@ -32,6 +32,10 @@ constexpr std::uint64_t kLocalListenerId = 2;
 constexpr std::uint64_t kTcpListenerBase = std::uint64_t{1} << 48;
 // Frames answered per connection in one wake-up before the next connection's turn.
 constexpr std::uint32_t kFrameBudget = 32;
+// The housekeeping runs at most this often while requests come, and at least
+// this often while none do.
+constexpr auto kHousekeepingGap = std::chrono::seconds(1);
+constexpr auto kHousekeepingIdle = std::chrono::seconds(60);
 // Source addresses whose failed logins are remembered, and for how long
 // after their last failure.
 constexpr std::size_t kFailureSources = 4096;
@@ -319,6 +323,7 @@ void Daemon::Run(const std::function<void()>& onStopping) {
     }
     ServePending(Clock::now());
     RunTimers();
+    Housekeep(Clock::now());
     EndGroup();
   }
   LogInfo("stopping");
@@ -515,18 +520,26 @@ void Daemon::RunTimers() {
   }
 }
 
+void Daemon::Housekeep(Clock::time_point now) {
+  if (now - m_lastHousekeeping < kHousekeepingGap) {
+    return;
+  }
+  m_lastHousekeeping = now;
+  std::size_t deleted = 0;
+  if (m_engine->TrimJobHistory(now, deleted) != Status::kOk) {
+    LogError("the job history could not be trimmed: the database could not be read or written");
+  }
+}
+
 int Daemon::NextTimeoutMs() const {
-  std::optional<Clock::time_point> next;
+  Clock::time_point next = m_lastHousekeeping + kHousekeepingIdle;
   for (const auto& [id, connection] : m_connections) {
     const auto deadline = connection->Deadline();
-    if (deadline && (!next || *deadline < *next)) {
-      next = deadline;
+    if (deadline && *deadline < next) {
+      next = *deadline;
     }
   }
-  if (!next) {
-    return -1;
-  }
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(wait, 0, INT_MAX));
 }
 

@@ -93,6 +93,9 @@ class Daemon {
   void Receive(std::uint64_t id, std::uint32_t events);
   void ServePending(Clock::time_point now);
   void RunTimers();
+  // The job server's own housekeeping (the job history's bound): at most
+  // once a second while the loop is busy, and at least once a minute.
+  void Housekeep(Clock::time_point now);
   // Makes the wake-up's commits durable, then confirms and sends (or
   // retracts) the replies waiting on them.
   void EndGroup();
@@ -116,6 +119,7 @@ class Daemon {
   std::unique_ptr<Store> m_store;
   std::unique_ptr<LoggedStore> m_loggedStore;
   std::unique_ptr<Engine> m_engine;
+  Clock::time_point m_lastHousekeeping{};
   std::unique_ptr<StoreCredentials> m_credentials;
   std::unique_ptr<FailedLogins> m_failedLogins;
   FaultRules m_faults;

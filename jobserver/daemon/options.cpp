@@ -19,6 +19,9 @@ constexpr const char* kItemQuotaKey = "Max Item Bytes";
 constexpr std::uint32_t kMaxItemQuota = 0xFFFFFFFFu;
 constexpr const char* kItemQuotaProblem = "is not an item value quota (1 to 4294967295 bytes)";
 constexpr std::uint32_t kMaxSessions = 65536;
+constexpr const char* kJobHistoryKey = "Job History";
+constexpr std::uint32_t kMaxJobHistory = 50000;
+constexpr const char* kJobHistoryProblem = "is not a number of finished jobs to keep per device (1 to 50000)";
 
 bool ParseNumber(std::string_view text, std::uint32_t low, std::uint32_t high, std::uint32_t& value) {
   std::uint32_t parsed = 0;
@@ -107,6 +110,12 @@ const std::vector<ValueOption>& ValueOptions() {
          return ParseNumber(v, 1, kMaxItemQuota, o.config.limits.maxItemBytesPerUser);
        },
        kItemQuotaProblem},
+      {"--job-history",
+       [](Options& o, std::string_view v) {
+         o.jobHistoryGiven = true;
+         return ParseNumber(v, 1, kMaxJobHistory, o.config.limits.jobHistory);
+       },
+       kJobHistoryProblem},
       {"--set-secret",
        [](Options& o, std::string_view v) {
          o.setSecretUser = std::string(v);
@@ -181,6 +190,14 @@ bool ApplyDefaults(Options& options, std::string& error) {
       return false;
     }
   }
+  if (!options.jobHistoryGiven) {
+    const std::string history = ProfileValue(kJobHistoryKey);
+    if (!history.empty() && !ParseNumber(history, 1, kMaxJobHistory, config.limits.jobHistory)) {
+      error = std::string("the profile's [") + kProfileSection + "] " + kJobHistoryKey + " " + history + " " +
+              kJobHistoryProblem;
+      return false;
+    }
+  }
   // The command line's listeners replace the profile's.
   if (config.listen.empty() && !config.tcpPort) {
     std::string bad;
@@ -232,6 +249,8 @@ const char* UsageText() {
          "  --max-events N           queued events per session (default 256)\n"
          "  --max-item-bytes N       item values charged to one user, in bytes together (default:\n"
          "                           profile [Kestravon Job Server] Max Item Bytes, else 16777216)\n"
+         "  --job-history N          finished jobs kept per device, none older than a day\n"
+         "                           (default: profile [Kestravon Job Server] Job History, else 500)\n"
          "  --test-faults            accept fault-injection requests (for tests only)\n"
          "  --foreground             stay in the foreground and log to standard error\n"
          "  --set-secret USER        store USER's TCP secret, read from standard input, and end\n"

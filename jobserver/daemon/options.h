@@ -17,6 +17,7 @@ struct Options {
   bool fingerprint = false;  // print the TLS key's fingerprint (making the key when missing), then end
   std::optional<std::string> setSecretUser;  // store a TCP secret read from standard input, then end
   bool itemQuotaGiven = false;               // --max-item-bytes was given: the profile's key does not count
+  bool jobHistoryGiven = false;              // --job-history was given: the profile's key does not count
   DaemonConfig config;
 };
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -170,6 +171,16 @@ class Engine {
   Status SetExamined(SessionId session, ObjectId object, bool examined);
   Status GetObjectInfo(SessionId session, ObjectId object, ObjectRecord& info) const;
 
+  // Housekeeping of the job history: a job is finished once its state (item
+  // 1001) reads 1, 2 or 4. Of each device's finished jobs the newest
+  // Limits().jobHistory stay, and none seen finished longer than
+  // Limits().jobHistorySeconds before `now` (a job finished before a restart
+  // counts from the first run after it). Received faxes and failed jobs are
+  // never touched. Deletes at most kTrimBatch jobs a call; `deleted` says
+  // how many it did.
+  static constexpr std::size_t kTrimBatch = 2000;
+  Status TrimJobHistory(std::chrono::steady_clock::time_point now, std::size_t& deleted);
+
   // Events. Registering on the server object queues one initial event.
   Status Register(SessionId session, ObjectId object, std::uint32_t scope, std::uint32_t setKind,
                   RegistrationId& registration);
@@ -225,6 +236,11 @@ class Engine {
   ObjectRecord NewUser(const std::string& name, Counters& counters) const;
   ObjectRecord NewFolder(ObjectId user, std::uint32_t type, const std::string& name, Counters& counters) const;
   Status CheckNewObject(SessionId session, ObjectKind kind, ObjectId container, const std::string& name) const;
+
+  // Finished jobs found by the housekeeping, with when it first saw them so.
+  bool JobFinished(ObjectId job, std::chrono::steady_clock::time_point now,
+                   std::map<ObjectId, std::chrono::steady_clock::time_point>& seen);
+  std::map<ObjectId, std::chrono::steady_clock::time_point> m_finishedJobs;
 
   Persistence& m_persistence;
   EngineLimits m_limits;

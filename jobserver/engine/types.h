@@ -116,6 +116,10 @@ struct EngineLimits {
   std::uint32_t maxObjects = 100000;
   std::uint32_t maxValueSize = 4096;
   std::uint32_t maxNameLength = 63;
+  // The finished jobs each device keeps: the newest this many, and none
+  // finished longer ago than jobHistorySeconds (see Engine::TrimJobHistory).
+  std::uint32_t jobHistory = 500;
+  std::uint32_t jobHistorySeconds = 24 * 60 * 60;
 };
 
 // A set member of an attribute set: object, item and instance.

@@ -41,6 +41,17 @@ jobd::client::ItemWrite Int32Write(const DataItem& item, std::uint32_t instance,
   return write;
 }
 
+// The server's shutdown state as another desktop writes it.
+jobd::client::ItemWrite ShutdownStateWrite(std::int16_t state) {
+  jobd::client::ItemWrite write;
+  write.item = SD_SHUTDOWN_STATE;
+  write.type = ITEM_INT16;
+  write.size = sizeof state;
+  write.bytes.resize(sizeof state);
+  std::memcpy(write.bytes.data(), &state, sizeof state);
+  return write;
+}
+
 // What the server says about one int item: nullopt when it has none.
 std::optional<std::int32_t> ReadInt(jobd::client::Connection& tool, jobd::ObjectId object, std::uint32_t item,
                                     std::uint32_t instance, std::uint8_t type, std::uint16_t size) {
@@ -293,6 +304,123 @@ TEST_F(CloseTest, CloseWhileAnotherIsUnderWayIsIgnored) {
     EXPECT_TRUE(fwtest::MessageBoxLog().empty());
     EXPECT_EQ(ShutdownState(), state);
   }
+}
+
+// ---- An office: desktops of other machines on the same job server ----
+
+// The shutdown state belongs to the server machine: a new run of its status
+// server starts at 0 whatever an earlier run left, even while a client
+// machine's status server keeps the job server busy (no reset at login
+// then), so that its close asks again.
+TEST_F(ChainTest, ServerMachineStartsItsRunAtZeroAndAsksAgain) {
+  ASSERT_NE(StartDaemon("", "", true), 0);
+  jobd::client::Connection clientDesktop = Tool(jobd::ClientKind::kStatusServer);
+  const auto write = ShutdownStateWrite(SHUTDOWN_STATE_SHUTTING_DOWN);
+  ASSERT_EQ(clientDesktop.WriteItems(SERVER_OBJECT, {&write, 1}), 0u);
+  ServerMachine();
+  CMonitorWnd* window = Start();
+  ASSERT_TRUE(window->m_bLoggedIn);
+  EXPECT_EQ(ReadInt(clientDesktop, SERVER_OBJECT, SD_SHUTDOWN_STATE, 0, ITEM_INT16, 2), SHUTDOWN_STATE_RUNNING);
+
+  fwtest::SetMessageBoxResponder([](const fwtest::MessageBoxInfo&) { return std::optional<int>(IDNO); });
+  window->RequestClose();
+  ASSERT_EQ(fwtest::MessageBoxLog().size(), 1u);
+  EXPECT_EQ(fwtest::MessageBoxLog()[0].text, kConfirm);
+}
+
+// A client machine's close, alone or waiting for an application, ends its
+// own session only: the server machine's shutdown state, device and
+// conditions stay as they were for the other desktops.
+class ClientCloseTest : public ChainTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClientCloseTest, LeavesTheSharedStateAndDeviceAlone) {
+  ASSERT_NE(StartDaemon("", "", true), 0);
+  jobd::client::Connection serverDesktop = Tool(jobd::ClientKind::kStatusServer);
+  const auto running = ShutdownStateWrite(SHUTDOWN_STATE_RUNNING);
+  ASSERT_EQ(serverDesktop.WriteItems(SERVER_OBJECT, {&running, 1}), 0u);
+  const std::array<std::uint8_t, 16> port{1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0};
+  jobd::ObjectId device = 0;
+  ASSERT_EQ(serverDesktop.AttachDevice(11, port, kDeviceName, &device), 0u);
+  const std::vector<jobd::client::ItemWrite> conditions{Int32Write(DD_PRINTER_CONDITION, 0, 5),
+                                                        Int32Write(DD_CASSETTE_STATE, 2, CASSETTE_STATE_OPEN)};
+  ASSERT_EQ(serverDesktop.WriteItems(device, conditions), 0u);
+  std::optional<jobd::client::Connection> application;
+  if (GetParam()) application.emplace(Tool(jobd::ClientKind::kApplication));
+  ClientMachine("printhost");
+  CMonitorWnd* window = Start();
+  ASSERT_TRUE(window->m_bLoggedIn);
+  ASSERT_TRUE(PollUntil(window, [window] { return window->m_bAttached != 0; }));
+  ASSERT_EQ(window->m_nDeviceId, device);
+
+  fwtest::RequestClose(m_hwnd);
+  if (application) {
+    ASSERT_TRUE(fwtest::RunUntil([] { return !wndaidtest::OpenWaitBoxes().empty(); }, 5000));
+    EXPECT_EQ(ReadInt(serverDesktop, SERVER_OBJECT, SD_SHUTDOWN_STATE, 0, ITEM_INT16, 2), SHUTDOWN_STATE_RUNNING);
+    application->Logout();
+    application->Close();
+  }
+  ASSERT_TRUE(PollUntil(window, [] { return false; }));
+  EXPECT_TRUE(fwtest::MessageBoxLog().empty());
+  EXPECT_EQ(ReadInt(serverDesktop, SERVER_OBJECT, SD_SHUTDOWN_STATE, 0, ITEM_INT16, 2), SHUTDOWN_STATE_RUNNING);
+  EXPECT_EQ(serverDesktop.CheckDevice(device), 0u);
+  EXPECT_EQ(ReadInt(serverDesktop, device, DD_PRINTER_CONDITION.nItem, 0, ITEM_INT32, 4), 5);
+  EXPECT_EQ(ReadInt(serverDesktop, device, DD_CASSETTE_STATE.nItem, 2, ITEM_INT32, 4), CASSETTE_STATE_OPEN);
+  jobd::client::ServerInfo info;
+  ASSERT_EQ(serverDesktop.GetServerInfo(&info), 0u);
+  EXPECT_EQ(info.loggedInSessions, 1u);  // the server machine's own
+  g_bShuttingDown = FALSE;
+}
+
+INSTANTIATE_TEST_SUITE_P(Applications, ClientCloseTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "WaitsForTheApplication" : "Alone");
+                         });
+
+// A close another desktop confirmed (its state 2 on the server) is not this
+// program's: the server event that finds the applications gone runs nothing.
+TEST_F(CloseTest, AnotherDesktopsCloseRunsNoShutdownHere) {
+  std::optional<jobd::client::Connection> application(Tool(jobd::ClientKind::kApplication));
+  jobd::client::Connection otherDesktop = Tool(jobd::ClientKind::kStatusServer);
+  const auto confirmed = ShutdownStateWrite(SHUTDOWN_STATE_CONFIRMED);
+  ASSERT_EQ(otherDesktop.WriteItems(SERVER_OBJECT, {&confirmed, 1}), 0u);
+  m_window->OnServerEvent(0, 0);
+  application->Logout();
+  application->Close();
+  m_window->OnServerEvent(0, 0);
+  fwtest::Pump(20);
+  EXPECT_FALSE(Gone());
+  EXPECT_NE(g_hMfdThread, 0u);
+}
+
+// The job server restarts while a confirmed close waits: its new run reset
+// the state, the server machine writes 2 again once it answers, and the
+// shutdown still ends by itself when the application leaves. Meanwhile no
+// desktop notification comes, not even the one of the job server away.
+TEST_F(CloseTest, WaitingCloseOutlivesARestartOfTheJobServer) {
+  std::optional<jobd::client::Connection> application(Tool(jobd::ClientKind::kApplication));
+  fwtest::RequestClose(m_hwnd);
+  ASSERT_TRUE(fwtest::RunUntil([] { return !wndaidtest::OpenWaitBoxes().empty(); }, 5000));
+  application.reset();
+  m_tool.reset();
+
+  StopDaemon(m_daemons.at(0));
+  ASSERT_TRUE(PollUntil(m_window, [this] { return m_window->m_bServerAway != 0; }));
+  for (int tick = 0; tick < 3; ++tick) m_window->OnTimer(IDT_ANIMATION);
+  EXPECT_EQ(m_window->m_nNoticesStanding, 0u);
+
+  ASSERT_NE(StartDaemon("", "", true), 0);
+  application.emplace(Tool(jobd::ClientKind::kApplication));
+  m_tool.emplace(Tool());
+  ASSERT_TRUE(PollUntil(m_window, [this] { return m_window->m_bServerAway == 0; }));
+  ASSERT_FALSE(Gone());
+  EXPECT_EQ(ShutdownState(), SHUTDOWN_STATE_CONFIRMED);
+  EXPECT_EQ(wndaidtest::OpenWaitBoxes().size(), 1u);
+
+  application->Logout();
+  application->Close();
+  ASSERT_TRUE(PollUntil(m_window, [] { return false; }));
+  EXPECT_TRUE(Gone());
+  EXPECT_EQ(ShutdownState(), SHUTDOWN_STATE_SHUTTING_DOWN);
 }
 
 // A start that fails after the login (here the device driver) leaves a

@@ -203,20 +203,6 @@ TEST_F(ServerEventTest, DeviceLostWithAnotherStatusKeepsItsRegistration) {
   EXPECT_TRUE(m_window->m_bAttached);
 }
 
-TEST_F(ServerEventTest, WaitingShutdownRunsOnceTheLastApplicationLeft) {
-  jobd::client::Connection application = Tool(jobd::ClientKind::kApplication);
-  std::int16_t confirmed = SHUTDOWN_STATE_CONFIRMED;
-  ASSERT_EQ(VrnSetServerData(SD_SHUTDOWN_STATE, 0, ITEM_INT16, sizeof confirmed, &confirmed), 0u);
-  m_window->OnServerEvent(0, 0);
-  ASSERT_TRUE(::IsWindow(m_hwnd));
-  EXPECT_TRUE(m_window->m_bAppsConnected);
-
-  application.Logout();
-  application.Close();
-  m_window->OnServerEvent(0, 0);
-  EXPECT_FALSE(::IsWindow(m_hwnd));
-}
-
 TEST_F(ChainTest, IncompatibleDeviceIsAttachedAgainAtEveryServerEvent) {
   ServerMachine();
   Profile("Kestravon Device", "Model", "0");

@@ -37,9 +37,39 @@ make_machines() {
 }
 
 remove_machines() {
+  local extra
+  for extra in "${extra_machines[@]}"; do
+    ip netns del "$extra" 2>/dev/null || true
+    rm -rf "/etc/netns/$extra"
+  done
   if [ -n "${server:-}" ]; then ip netns del "$server" 2>/dev/null || true; fi
   if [ -n "${client:-}" ]; then
     ip netns del "$client" 2>/dev/null || true
     rm -rf "/etc/netns/$client"
   fi
+}
+
+# ---- More client machines ----
+
+# add_client_machine VAR NET NAME: one more client machine beside those of
+# make_machines, joined to the server by a veth pair of its own on
+# 10.203.NET.0/24 (NET 1 to 254): the server has 10.203.NET.1 there and the
+# new machine 10.203.NET.2, where NAME means the server's address. Sets VAR
+# to the new namespace; remove_machines removes it.
+extra_machines=()
+add_client_machine() {
+  local var=$1 net=$2 name=$3 ns=kv-$1-$$
+  ip netns add "$ns" || skip "no further network namespace can be made here"
+  extra_machines+=("$ns")
+  ip -n "$server" link add "veth-s$net" type veth peer name veth-c netns "$ns" \
+    || skip "no veth pair can be made to a further namespace"
+  ip -n "$server" addr add "10.203.$net.1/24" dev "veth-s$net"
+  ip -n "$ns" addr add "10.203.$net.2/24" dev veth-c
+  mkdir -p "/etc/netns/$ns"
+  echo "10.203.$net.1 $name" >"/etc/netns/$ns/hosts"
+  printf 'nameserver 10.203.%s.1\noptions timeout:10 attempts:1\n' "$net" >"/etc/netns/$ns/resolv.conf"
+  ip -n "$ns" link set lo up
+  ip -n "$server" link set "veth-s$net" up
+  ip -n "$ns" link set veth-c up
+  printf -v "$var" '%s' "$ns"
 }

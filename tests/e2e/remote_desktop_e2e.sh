@@ -7,9 +7,9 @@
 # window shows office-a's print job page by page and its received fax, whose
 # InBox icon comes. "Connect To Device" moves it to office-b, whose job it
 # then shows, and back. Its close asks nothing: with another application on
-# office-a the wait box comes and office-a holds the shutdown state 2; when
-# the application goes the program ends, leaving 3 there, no session of its
-# own, and the server machine's device attached. Started again with a wrong
+# office-a the wait box comes; when the application goes the program ends,
+# leaving office-a's shutdown state as it was (it is the server machine's),
+# no session of its own, and the server machine's device attached. Started again with a wrong
 # secret, it shows message 50 and its log says why.
 # Usage: remote_desktop_e2e.sh BIN_DIR [ARTIFACTS_DIR]. Skipped (77) with a
 # sentence where no namespaces can be made.
@@ -163,7 +163,8 @@ wait_for 10 alone_on office-b || fail "the status server kept its session on off
 wait_for 10 tray_icons_are 2 || fail "office-a's InBox icon did not come back (icons: $(tray_icons))"
 wait_for 10 described "$new_faxes" || fail "office-a's new fax is not told again: '$(probe description)'"
 
-# ---- The close of a client machine: no question, state 2 then 3 on office-a ----
+# ---- The close of a client machine: no question, office-a's state untouched ----
+state_before=$(server_field office-a value server get 6008)
 "$bin/kestravon-ctl" app hold --server office-a >>"$E2E_TMP/hold.out" 2>&1 &
 hold=$!
 E2E_PIDS+=("$hold")
@@ -171,8 +172,8 @@ applications_on_a() { [ "$(server_field office-a connectedApplications server sh
 wait_for 10 applications_on_a || fail "the held application is not connected to office-a"
 click_in "$(status_window)" 1 "${status_close_button[@]}"
 wait_for 10 has_window 'Kestravon Server' || fail "no wait box after the close"
-[ "$(server_field office-a value server get 6008)" = 2 ] \
-  || fail "office-a's shutdown state is not 2 while the wait box is up (a question would leave 1)"
+[ "$(server_field office-a value server get 6008)" = "$state_before" ] \
+  || fail "the client machine's close wrote office-a's shutdown state"
 wait_for 5 drawn "$(windows_named 'Kestravon Server' | head -1)" || fail "the wait box was not drawn"
 import -window root "$artifacts/client-close-wait-box.png"
 wait_for 5 tray_icons_are 0 || fail "the tray icons stayed after the close"
@@ -180,7 +181,8 @@ kill "$hold"
 wait "$hold" 2>/dev/null || true
 wait_for 15 has_ended "$server" || fail "the program did not end after the application left"
 wait "$server" || fail "the program ended with an error: $(tail -3 "$E2E_TMP/server.err")"
-[ "$(server_field office-a value server get 6008)" = 3 ] || fail "office-a's shutdown state is not 3 at the end"
+[ "$(server_field office-a value server get 6008)" = "$state_before" ] \
+  || fail "the client machine's shutdown wrote office-a's shutdown state"
 wait_for 5 alone_on office-a || fail "a session of the status server is left on office-a"
 on_server office-a device show >/dev/null 2>&1 || fail "the client machine's close took office-a's device away"
 # ---- A refused login: message 50 on the screen, and why in the log ----

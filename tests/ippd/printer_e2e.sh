@@ -8,7 +8,8 @@
 # back; the job's end returns to idle. Each text is compared, as drawn in the
 # text panel, with the one that the same job played by kestravon-ctl shows.
 # The printer stopped: the device is unavailable within 2 s (the hardware
-# notice once); started again: attached again. The status server's end stops
+# notice once); started again under another make: attached again as the
+# same device object, its name item showing the new make. The status server's end stops
 # the bridge, which detaches the device. Pictures of the texts go to the
 # artifacts folder (second argument).
 source "$(dirname "$0")/printer_lib.sh"
@@ -23,7 +24,12 @@ start_printer
 "$bin/kestravon-ctl" setup server --device-uri "$PRINTER_URI" >/dev/null || fail "kestravon-ctl setup server failed"
 start_jobd
 start_status_server
-[ "$(ctl_field name device show)" = "Orvel" ] || fail "the device is not named after the printer: $(ctl_field name device show)"
+# The device's name item shows the printer's make and model; the object is
+# the profile's device, whatever the printer calls itself.
+name_item() { "$bin/kestravon-ctl" device show 2>/dev/null | awk '$3 == 1014 {found = 1} found && $1 == "value:" {print $2; exit}'; }
+name_item_is() { [ "$(name_item)" = "$1" ]; }
+name_item_is Orvel || fail "the device's name item does not show the printer: $(name_item)"
+device=$(ctl_field device device show)
 bridge=$(pgrep -P "$server" -x kestravon-ippd) || fail "the status server started no kestravon-ippd"
 
 learn_texts
@@ -57,8 +63,11 @@ notice_closed() { ! is_viewable "$notice"; }
 wait_for 5 notice_closed || fail "the hardware notice did not close on Return"
 sleep 3
 has_window 'Kestravon Initialization' && fail "the hardware notice came again while the printer stayed away"
-start_printer
+start_printer Ardent
 wait_for 10 "$bin/kestravon-ctl" device show || fail "the device was not attached again when the printer came back"
+[ "$(ctl_field device device show)" = "$device" ] \
+  || fail "the printer's new make and model made another device object: $("$bin/kestravon-ctl" server show)"
+wait_for 5 name_item_is Ardent || fail "the device's name item does not show the new make: $(name_item)"
 wait_for 10 text_is "$idle" || fail "the status did not return to idle when the printer came back"
 
 # ---- The end of the status server stops the bridge ----

@@ -117,14 +117,14 @@ printer_step() {
 
 printer_answers() { ipptool -q "$PRINTER_URI" get-printer-attributes.test; }
 
-# ippeveprinter on loopback as "Kestravon Test", made by "Orvel" model
-# "LaserBench"; sets `printer`.
+# ippeveprinter on loopback as "Kestravon Test", made by "Orvel" (or $1)
+# model "LaserBench"; sets `printer`.
 # It is up when it answers and is still there a moment later; one that went
 # away meanwhile is started again, three times at most.
 start_printer() {
   local try i
   for try in 1 2 3; do
-    ippeveprinter -p "$PRINTER_PORT" -n localhost -M Orvel -m LaserBench -c "$PRINTER_TMP/print-command" \
+    ippeveprinter -p "$PRINTER_PORT" -n localhost -M "${1:-Orvel}" -m LaserBench -c "$PRINTER_TMP/print-command" \
       -f application/pdf -d "$PRINTER_TMP" "Kestravon Test" >>"$PRINTER_TMP/printer.log" 2>&1 &
     printer=$!
     PRINTER_PIDS+=("$printer")

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "auth/challenge.h"
 #include "process_fixture.h"
@@ -153,6 +155,7 @@ const RefusedStart kRefused[] = {
     {"empty event limit", {"--max-events", "0"}, "is not an event queue limit"},
     {"empty item quota", {"--max-item-bytes", "0"}, "is not an item value quota"},
     {"item quota past 32 bits", {"--max-item-bytes=4294967296"}, "is not an item value quota"},
+    {"no job history", {"--job-history", "0"}, "is not a number of finished jobs to keep per device"},
     {"socket folder open to others",
      {"--foreground", "--socket", "FOLDER/open/jobd.sock", "--db", "FOLDER/data/jobd.db"},
      "can be reached by other users"},
@@ -205,6 +208,44 @@ TEST_F(ProcessTest, TheItemQuotaComesFromTheOptionElseTheProfile) {
   const Finished refused = Run(ServeArguments(), "/dev/null", launch);
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_NE(refused.errors.find("Max Item Bytes lots is not an item value quota"), std::string::npos)
+      << refused.errors;
+}
+
+// The profile's Job History bounds the finished jobs a device keeps; a
+// value out of range stops the start.
+TEST_F(ProcessTest, TheJobHistoryComesFromTheProfile) {
+  const std::string profile = m_folder + "/kestravon.ini";
+  const Launch launch{{{"KESTRAVON_PROFILE", profile}}};
+  std::ofstream(profile) << "[Kestravon Job Server]\nJob History=1\n";
+  ::chmod(profile.c_str(), 0600);
+  const pid_t daemon = Spawn(ServeArguments(), "/dev/null", "/dev/null", launch);
+  auto client = ConnectWhenServing(m_socket);
+  ASSERT_NE(client, nullptr);
+  const std::uint32_t device =
+      client->Call(Command::kAttachDevice, Payload().U32(11).Bytes(std::vector<std::uint8_t>(16)).Text("MFD 11"))
+          .Word(0);
+  std::vector<std::uint32_t> jobs;
+  for (int i = 0; i < 2; ++i) {
+    jobs.push_back(
+        client->Call(Command::kCreateObject, Payload().U16(5).U16(0).U32(device).U32(1).Text("Done")).Word(0));
+    ASSERT_EQ(client->Call(Command::kWriteItems, WriteInt32(jobs.back(), 1001, 0, 1)).status, Status::kOk);
+  }
+  const auto exists = [&](std::uint32_t job) {
+    return client->Call(Command::kGetObject, Payload().U32(job)).status == Status::kOk;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (exists(jobs[0]) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(exists(jobs[0]));
+  EXPECT_TRUE(exists(jobs[1]));
+  ::kill(daemon, SIGTERM);
+  ASSERT_EQ(Wait(daemon), 0);
+
+  std::ofstream(profile) << "[Kestravon Job Server]\nJob History=0\n";
+  const Finished refused = Run(ServeArguments(), "/dev/null", launch);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.errors.find("Job History 0 is not a number of finished jobs to keep per device"), std::string::npos)
       << refused.errors;
 }
 

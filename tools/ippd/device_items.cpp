@@ -95,13 +95,24 @@ bool DeviceItems::Check(std::uint32_t status, const char* what) {
   return false;
 }
 
+// Attached under the profile's device name, so that the bridge finds its own
+// device object again whatever the printer calls itself: a printer whose
+// make and model changes (new firmware, another printer at the same address)
+// adds no object to the job server. The device's name item shows the make
+// and model.
 void DeviceItems::Attach(const std::string& makeAndModel) {
   const std::string name = makeAndModel.empty() ? m_config.name : Cut(makeAndModel, kMaxDeviceName);
   jobd::ObjectId device = 0;
-  if (Check(m_server->AttachDevice(m_config.model, m_config.PortRecord(), name, &device), "attach the device")) {
-    m_device = device;
-    std::fprintf(stderr, "kestravon-ippd: the printer answers; device \"%s\" attached.\n", name.c_str());
+  if (!Check(m_server->AttachDevice(m_config.model, m_config.PortRecord(), m_config.name, &device),
+             "attach the device")) {
+    return;
   }
+  const std::vector<jobd::client::ItemWrite> shown{TextItem(kNameItem, name)};
+  if (name != m_config.name && !Check(m_server->WriteItems(device, shown), "name the device")) {
+    return;
+  }
+  m_device = device;
+  std::fprintf(stderr, "kestravon-ippd: the printer answers; device \"%s\" attached.\n", name.c_str());
 }
 
 void DeviceItems::Show(const PrinterShows& shows) {
