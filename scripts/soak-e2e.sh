@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
 # A flake hunt: runs the end-to-end and integration tests N times and prints
 # each test that failed, how often, and the output of each failure.
-#   scripts/soak-e2e.sh [--load] [--build DIR] [-R REGEX] N
+#   scripts/soak-e2e.sh [--load] [--build DIR] [-R REGEX] [-j JOBS] N
 # --load keeps every core busy meanwhile (one busy loop per core, at the
 # tests' own priority), as a parallel build would. The tests must already be
-# built (scripts/test.sh or scripts/build.sh). Exits nonzero when any run
-# of any test failed.
+# built (scripts/build.sh builds them all). -j runs that many tests at once
+# (2, as the test command does). Exits nonzero when any run of any test
+# failed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build
 load=""
 regex=""
-usage() { echo "usage: scripts/soak-e2e.sh [--load] [--build DIR] [-R REGEX] N" >&2; exit 2; }
+jobs=2
+usage() { echo "usage: scripts/soak-e2e.sh [--load] [--build DIR] [-R REGEX] [-j JOBS] N" >&2; exit 2; }
 while [ $# -gt 1 ]; do
   case $1 in
     --load) load=1 ;;
     --build) build=$(cd "$2" && pwd); shift ;;
     -R) regex=$2; shift ;;
+    -j) jobs=$2; shift ;;
     *) usage ;;
   esac
   shift
@@ -50,7 +53,7 @@ selection=(-L 'e2e|integration')
 declare -A failures=()
 for run in $(seq "$runs"); do
   start=$SECONDS
-  (cd "$build" && ctest "${selection[@]}" -j2 --timeout 600 >"$logs/run-$run.log" 2>&1) || true
+  (cd "$build" && ctest "${selection[@]}" -j"$jobs" --timeout 600 >"$logs/run-$run.log" 2>&1) || true
   failed=$(sed 's/^[0-9]*://' "$build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true)
   # Each failure's output, from ctest's record of the run.
   for t in $failed; do

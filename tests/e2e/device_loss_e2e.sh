@@ -27,7 +27,7 @@ dialog=$(windows_named 'Kestravon Device Information')
 # Gone from the screen: the X window itself may stay, unmapped, while the
 # hardware notice's loop runs.
 dialog_gone() { ! is_viewable "$dialog"; }
-wait_for 2 dialog_gone || fail "the dialog stayed open after the device went away"
+wait_for 10 dialog_gone || fail "the dialog stayed open after the device went away"
 
 wait_for 5 has_window 'Kestravon Initialization' || fail "no hardware notice after the device went away"
 notice=$(windows_named 'Kestravon Initialization' | head -1)

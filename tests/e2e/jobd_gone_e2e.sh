@@ -65,10 +65,10 @@ first=$(serving_jobd)
 [ -z "$by_test" ] || [ -z "$(started_jobd)" ] || fail "the status server started a job server beside the test's"
 kill -KILL "$first"
 killed=$(date +%s%N)
-# The notice comes within the next poll (the benchmark jobd_gone_bench gives
-# the figure); the deadline leaves room for the screen grabs on a loaded
-# machine.
-wait_for 3 shows_warning || fail "no Warning within 3 s of the job server's death"
+# The notice comes within the next poll: the benchmark jobd_gone_bench gives
+# the figure, and this test prints its own. The deadline is only a bound for
+# a machine loaded by other work.
+wait_for 10 shows_warning || fail "no Warning within 10 s of the job server's death"
 echo "death to notice: $(elapsed_since "$killed") ms"
 import -window root "$artifacts/job-server-gone.png"
 
@@ -90,7 +90,7 @@ ctl device show || fail "the device is not attached again"
 # it is followed again.
 hung=$(serving_jobd)
 kill -STOP "$hung"
-wait_for 3 shows_warning || fail "no Warning for a job server that does not answer"
+wait_for 10 shows_warning || fail "no Warning for a job server that does not answer"
 sleep 2
 [ "$(serving_jobd)" = "$hung" ] || fail "a hung job server was replaced"
 kill -CONT "$hung"

@@ -20,9 +20,26 @@ e2e_cleanup() {
         || echo "note: ${piece%:*} had ended: $(grep -v '^== try' "$E2E_TMP/${piece%:*}.log" | tail -3)" >&2
     done
   fi
-  for p in "${E2E_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  e2e_stop_all
   rm -rf "$E2E_TMP"
+}
+
+# Ends every process the test started, its background jobs included: SIGTERM,
+# then SIGKILL for one still there 5 s later, so that a test ends even when
+# something under it hangs.
+e2e_stop_all() {
+  local p deadline pids
+  pids=("${E2E_PIDS[@]}" $(jobs -p))
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  deadline=$((SECONDS + 5))
+  for p in "${pids[@]}"; do
+    while kill -0 "$p" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+    if kill -0 "$p" 2>/dev/null; then
+      echo "note: $(ps -o args= -p "$p" 2>/dev/null) did not end on SIGTERM" >&2
+      kill -KILL "$p" 2>/dev/null || true
+    fi
+  done
+  wait 2>/dev/null || true
 }
 trap e2e_cleanup EXIT
 
