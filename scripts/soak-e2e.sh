@@ -20,6 +20,7 @@ while [ $# -gt 1 ]; do
     --build) build=$(cd "$2" && pwd); shift ;;
     -R) regex=$2; shift ;;
     -j) jobs=$2; shift ;;
+    -j[0-9]*) jobs=${1#-j} ;;
     *) usage ;;
   esac
   shift
