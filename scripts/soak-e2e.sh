@@ -30,7 +30,7 @@ runs=$1
 [ -f "$build/CTestTestfile.cmake" ] || { echo "soak-e2e: no tests built in $build (run scripts/build.sh first)" >&2; exit 1; }
 
 # The test command's own main build leaves the integration suites out.
-if ! (cd "$build" && ctest -N -L integration | grep -q 'Test *#'); then
+if ! (cd "$build" && ctest -N -L integration) | grep 'Test *#' >/dev/null; then
   echo "soak-e2e: $build holds no integration suites, only the end-to-end tests run (scripts/build.sh builds them all)" >&2
 fi
 
