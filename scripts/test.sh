@@ -22,8 +22,10 @@ sanitizer_debug=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_
 # and integration suites run in the sanitizer builds below.
 section "build"
 ./scripts/build.sh "$top/build" -DKESTRAVON_UNIT_TESTS=OFF "${line_tables[@]}"
+# They spend most of their time waiting for the programs: three at once keep
+# two cores busy (scripts/soak-e2e.sh shows them steady so, under load too).
 section "end-to-end tests"
-(cd build && ctest --output-on-failure --timeout 600 -j2)
+(cd build && ctest --output-on-failure --timeout 600 -j3)
 section "the installation and the Debian package"
 ./scripts/test-package.sh "$top/build"
 
