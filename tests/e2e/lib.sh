@@ -71,15 +71,14 @@ start_piece() {
 piece_up() { kill -0 "$1" 2>/dev/null && $2 >/dev/null 2>&1; }
 
 # Starts Xvfb on a free display of the given size and exports DISPLAY.
-run_xvfb() { exec Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$E2E_TMP/display"; }
-display_answers() {
-  [ -s "$E2E_TMP/display" ] || return 1
-  export DISPLAY=:$(tr -d '\n' <"$E2E_TMP/display")
-  xdpyinfo >/dev/null 2>&1
-}
 start_display() {
-  start_piece Xvfb display_answers run_xvfb "$1"
+  start_piece Xvfb "xvfb_answers $E2E_TMP/display" run_xvfb "$1" "$E2E_TMP/display"
+  export DISPLAY=:$(tr -d '\n' <"$E2E_TMP/display")
 }
+# Xvfb of size $1 on a free display, whose number it writes to file $2.
+run_xvfb() { exec Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$2"; }
+# The Xvfb that wrote its display's number to file $1 answers.
+xvfb_answers() { [ -s "$1" ] && DISPLAY=:$(tr -d '\n' <"$1") xdpyinfo >/dev/null 2>&1; }
 
 # The usual start of a test: the programs' folder ($1) as $bin, the
 # artifacts folder ($2, made when missing) as $artifacts, private desktop

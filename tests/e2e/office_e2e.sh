@@ -83,9 +83,7 @@ make_desktop() {
   local d=$1 fd_file=$E2E_TMP/$1/display bus
   mkdir -p "$E2E_TMP/$d/data"
   mkdir -m 700 "$E2E_TMP/$d/run"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
-  E2E_PIDS+=("$!")
-  wait_for 10 test -s "$fd_file" || fail "Xvfb did not start for $d"
+  start_piece "Xvfb-$d" "xvfb_answers $fd_file" run_xvfb 1024x768 "$fd_file"
   display[$d]=:$(tr -d '\n' <"$fd_file")
   bus=$(desk "$d" dbus-daemon --session --address="unix:path=$E2E_TMP/$d/bus" --fork --print-pid) \
     || fail "no session bus for $d"
