@@ -34,14 +34,17 @@ if ! (cd "$build" && ctest -N -L integration) | grep 'Test *#' >/dev/null; then
   echo "soak-e2e: $build holds no integration suites, only the end-to-end tests run (scripts/build.sh builds them all)" >&2
 fi
 
-logs=$(mktemp -d /tmp/kv-soak.XXXXXX)
+# Each run's log is kept in the build folder until the next soak.
+logs=$build/soak-logs
+rm -rf "$logs"
+mkdir -p "$logs"
 loaders=()
 stop_load() {
   local p
   for p in "${loaders[@]}"; do kill "$p" 2>/dev/null || true; done
   wait "${loaders[@]}" 2>/dev/null || true
 }
-trap 'stop_load; rm -rf "$logs"' EXIT
+trap stop_load EXIT
 if [ -n "$load" ]; then
   for _ in $(seq "$(nproc)"); do
     (while :; do :; done) &
@@ -54,20 +57,22 @@ selection=(-L 'e2e|integration')
 declare -A failures=()
 for run in $(seq "$runs"); do
   start=$SECONDS
-  (cd "$build" && ctest "${selection[@]}" -j"$jobs" --timeout 600 >"$logs/run-$run.log" 2>&1) || true
+  rm -f "$build/Testing/Temporary/LastTestsFailed.log"
+  (cd "$build" && ctest "${selection[@]}" -j"$jobs" --timeout 600 --output-on-failure >"$logs/run-$run.log" 2>&1) || true
   failed=$(sed 's/^[0-9]*://' "$build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true)
-  # Each failure's output, from ctest's record of the run.
+  # Each failure's output, as ctest printed it after the test's result.
   for t in $failed; do
     failures[$t]=$((${failures[$t]:-0} + 1))
     awk -v name="$t" '
-      $0 ~ "^[0-9]+/[0-9]+ Test: " name "$" {on = 1}
-      on {print}
-      on && /^"[^"]*" end time:/ {exit}' "$build/Testing/Temporary/LastTest.log" >"$logs/$t.$run.out"
+      index($0, " Test ") && index($0, ": " name " ") {on = 1; print; next}
+      on && (/^ *Start +[0-9]+:/ || /^ *[0-9]+\/[0-9]+ Test +#/ || /tests passed/) {exit}
+      on {print}' "$logs/run-$run.log" >"$logs/$t.$run.out"
   done
   echo "run $run of $runs: $(grep -Eo '[0-9]+% tests passed.*' "$logs/run-$run.log" || echo 'no summary') ($((SECONDS - start)) s)"
 done
 
 [ ${#failures[@]} -eq 0 ] && { echo "soak-e2e: every test passed in each of $runs runs${load:+ under load}"; exit 0; }
+echo "(the runs' logs: $logs)"
 echo
 echo "soak-e2e: tests that failed (of $runs runs${load:+ under load}):"
 for t in "${!failures[@]}"; do echo "  $t: ${failures[$t]}"; done

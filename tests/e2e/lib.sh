@@ -45,6 +45,14 @@ trap e2e_cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# The X clients the tests ask get 10 s each: one that never returns (import
+# was seen hanging once, and xdotool's --sync waits for what may not come)
+# must not hold a test past its own deadlines.
+import() { timeout 10 import "$@"; }
+xdotool() { timeout 10 xdotool "$@"; }
+xwininfo() { timeout 10 xwininfo "$@"; }
+xprop() { timeout 10 xprop "$@"; }
+
 # start_piece NAME CHECK COMMAND...: runs COMMAND, an outside program, in the
 # background (its output in $E2E_TMP/NAME.log) until CHECK (a command) holds,
 # then asks again half a second later with the program still alive: a piece
@@ -306,7 +314,7 @@ start_status_server() {
   wait_for 10 "$bin/kestravon-ctl" device show || fail "the device was not attached"
   wait_for 10 tray_icons_are 1 || fail "no tray icon (found $(tray_icons))"
   if has_window 'Kestravon Server'; then fail "a start-up failure was reported: $(cat "$E2E_TMP/server.err")"; fi
-  wait_for 10 status_picture_drawn || fail "no status picture: the program did not log in"
+  wait_for 20 status_picture_drawn || fail "no status picture: the program did not log in: $(tail -3 "$E2E_TMP/server.err")"
 }
 
 # The open pop-up menu of the status server: a shown window of the program

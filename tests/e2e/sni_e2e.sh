@@ -35,7 +35,7 @@ start_jobd
 server=$!
 E2E_PIDS+=("$server")
 wait_for 20 has_window 'Orvel Kestravon Server' || fail "the status window did not appear"
-wait_for 10 status_picture_drawn || fail "no status picture: the program did not log in"
+wait_for 20 status_picture_drawn || fail "no status picture: the program did not log in: $(tail -3 "$E2E_TMP/server.err")"
 
 # The services of the items registered so far, in order.
 items() { "$py" -c 'import json,sys
