@@ -249,6 +249,8 @@ class Connection {
   // written only on 0 unless said otherwise.
   std::uint32_t Login(ClientKind kind, std::string_view ddsName, LoginInfo* info = nullptr);
   std::uint32_t Logout();
+  // What this session wrote of the device's state stands after it ends.
+  std::uint32_t LeaveState();
   std::uint32_t GetServerInfo(ServerInfo* info);
   std::uint32_t InitDb(std::uint32_t* baseObjects = nullptr);
   std::uint32_t GetWellKnownId(std::uint32_t number, ObjectId* object);
