@@ -135,6 +135,25 @@ INSTANTIATE_TEST_SUITE_P(Machines, AttachedBeforeTest,
                            return std::string(test.param.name);
                          });
 
+// The device is held by the session that attached it: a job server that
+// ends takes the attachment along, and the layer attaches the device again
+// once a job server serves anew.
+TEST_F(DriverFixture, AJobServerStartedAnewGetsTheDeviceAttachedAgain) {
+  const pid_t first = StartDaemon();
+  ASSERT_NE(first, 0);
+  Put({"Kestravon Network Services", "Server Installed", "1"});
+  ASSERT_EQ(MFDInitialize(), 0u);
+  EXPECT_EQ(MFDWatch(), 0u);
+  StopDaemon(first);
+  ASSERT_NE(StartDaemon(), 0);
+  auto reader = Reader();
+  jobd::ObjectId device = 0;
+  EXPECT_EQ(reader->GetDeviceId(&device), static_cast<std::uint32_t>(jobd::Status::kDeviceAbsent));
+  EXPECT_TRUE(WaitFor([&] { return MFDWatch() == 0u && reader->GetDeviceId(&device) == 0u; }));
+  MFDShutDown();
+  EXPECT_EQ(reader->CheckDevice(device), static_cast<std::uint32_t>(jobd::Status::kDeviceAbsent));
+}
+
 // On a client machine the device is attached to another machine's job
 // server over TCP, through TLS, with the server's key recorded at first use.
 using RemoteServerTest = PeripheralFixture;

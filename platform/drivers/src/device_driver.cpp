@@ -1,6 +1,9 @@
 // The device-driver layer: attaches the device that the profile configures
-// to the job server this machine uses, and detaches it at the end. The device
-// stays attached on the server between the two calls; no connection is held.
+// to the job server this machine uses, and detaches it at the end. The
+// session that attached it is held open in between: the job server detaches
+// a device whose attaching session ended, so a status server killed (or a job
+// server restarted) never leaves a device shown as there that no driver
+// holds. MFDWatch attaches it again when that session was lost.
 // On a client machine, a device of that name which the server has already is
 // the server machine's: it is used as it is and left attached at the end, so
 // that one machine's close does not take the device away from the others.
@@ -34,6 +37,9 @@ constexpr KSTATUS kNoBridge = 3;
 constexpr std::chrono::milliseconds kBridgeAttachLimit{3000};
 constexpr std::chrono::milliseconds kBridgeStopLimit{5000};
 
+// How often the held session is asked whether it still stands.
+constexpr std::chrono::milliseconds kHoldCheckInterval{1000};
+
 // The attached device and where it was attached, for MFDShutDown.
 struct Attachment {
   std::mutex mutex;
@@ -41,6 +47,9 @@ struct Attachment {
   jobd::ObjectId device = 0;
   bool detachAtEnd = false;
   pid_t bridge = 0;
+  // The session that attached the device (open only when detachAtEnd).
+  jobd::client::Connection holder;
+  std::chrono::steady_clock::time_point lastCheck;
 };
 
 Attachment& Attached() {
@@ -97,6 +106,23 @@ std::uint32_t AttachConfigured(jobd::client::Connection& connection, const drive
   return status;
 }
 
+// Attaches in a new session that is then held; the session held before
+// ends only after, so the device stays attached throughout.
+KSTATUS AttachAndHold(Attachment& attached, const drivers::DeviceConfig& config) {
+  jobd::client::Connection connection;
+  std::uint32_t status = OpenSession(connection, *attached.server);
+  if (status == 0) status = AttachConfigured(connection, config, attached);
+  if (status != 0) return status;
+  if (attached.detachAtEnd) {
+    attached.holder = std::move(connection);
+  } else {
+    connection.Logout();
+    attached.holder.Close();
+  }
+  attached.lastCheck = std::chrono::steady_clock::now();
+  return 0;
+}
+
 KSTATUS StartPrinterBridge(const lanvo::Connection& server, const std::string& uri) {
   const pid_t bridge = drivers::StartBridge(drivers::BridgeProgram(), uri);
   if (bridge == 0) {
@@ -127,17 +153,8 @@ KSTATUS MFDInitialize() {
   }
   Attachment& attached = Attached();
   const std::lock_guard lock(attached.mutex);
-  jobd::client::Connection connection;
-  std::uint32_t status = OpenSession(connection, *server);
-  if (status == 0) {
-    status = AttachConfigured(connection, config, attached);
-  }
-  if (status != 0) {
-    return status;
-  }
-  connection.Logout();
   attached.server = server;
-  return 0;
+  return AttachAndHold(attached, config);
 }
 
 KSTATUS MFDAttachAgain() {
@@ -146,12 +163,21 @@ KSTATUS MFDAttachAgain() {
   // The printer bridge attaches its device again itself at its next poll.
   if (attached.bridge != 0) return 0;
   if (!attached.server) return kNoServer;
-  jobd::client::Connection connection;
-  std::uint32_t status = OpenSession(connection, *attached.server);
-  if (status == 0) status = AttachConfigured(connection, drivers::ReadDeviceConfig(), attached);
-  if (status != 0) return status;
-  connection.Logout();
-  return 0;
+  return AttachAndHold(attached, drivers::ReadDeviceConfig());
+}
+
+KSTATUS MFDWatch() {
+  Attachment& attached = Attached();
+  const std::lock_guard lock(attached.mutex);
+  if (attached.bridge != 0 || !attached.server || !attached.detachAtEnd) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - attached.lastCheck < kHoldCheckInterval) return 0;
+  attached.lastCheck = now;
+  // A device detached by someone else stays detached; a lost session is
+  // the job server gone or restarted, which ended the attachment with it.
+  if (attached.holder.IsOpen()) attached.holder.CheckDevice(attached.device);
+  if (attached.holder.IsOpen()) return 0;
+  return AttachAndHold(attached, drivers::ReadDeviceConfig());
 }
 
 void MFDShutDown() {
@@ -166,12 +192,13 @@ void MFDShutDown() {
   if (!attached.server) {
     return;
   }
-  // Best effort: a server that is gone has no device to detach.
-  jobd::client::Connection connection;
-  if (attached.detachAtEnd && OpenSession(connection, *attached.server) == 0) {
-    connection.DetachDevice(attached.device);
-    connection.Logout();
+  // Best effort: a server that is gone has no device to detach; one that
+  // lost the holding session has detached it already.
+  if (attached.detachAtEnd && attached.holder.IsOpen()) {
+    attached.holder.DetachDevice(attached.device);
+    attached.holder.Logout();
   }
+  attached.holder.Close();
   attached.server.reset();
   attached.device = 0;
   attached.detachAtEnd = false;
