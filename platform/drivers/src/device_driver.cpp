@@ -9,7 +9,10 @@
 // that one machine's close does not take the device away from the others.
 // When the profile names a real printer (Device URI), the printer bridge
 // kestravon-ippd plays the device in its place: it is started here and
-// stopped at the end, and it attaches and detaches the device itself.
+// stopped at the end, and it attaches and detaches the device itself. A
+// bridge that ends unasked (killed, out of memory) is reaped and started
+// again after growing pauses; meanwhile the job server has detached its
+// device with its session, so the device shows as unavailable.
 //
 // Statuses of MFDInitialize: 1 the profile told the start to fail; 2 no job
 // server is known; 3 the printer bridge could not be started or ended at
@@ -17,12 +20,14 @@
 // failed (connect, login or attach).
 #include <signal.h>
 
+#include <cstdio>
 #include <mutex>
 #include <optional>
 
 #include "client/client.h"
 #include "drivers/device_config.h"
 #include "services/drivers.h"
+#include "child_supervisor.h"
 #include "jobd_process.h"
 #include "printer_bridge.h"
 #include "start_rules.h"
@@ -46,7 +51,8 @@ struct Attachment {
   std::optional<lanvo::Connection> server;
   jobd::ObjectId device = 0;
   bool detachAtEnd = false;
-  pid_t bridge = 0;
+  bool bridged = false;  // the printer bridge plays the device
+  drivers::ChildSupervisor bridge;
   // The session that attached the device (open only when detachAtEnd).
   jobd::client::Connection holder;
   std::chrono::steady_clock::time_point lastCheck;
@@ -133,7 +139,11 @@ KSTATUS StartPrinterBridge(const lanvo::Connection& server, const std::string& u
   }
   Attachment& attached = Attached();
   const std::lock_guard lock(attached.mutex);
-  attached.bridge = bridge;
+  attached.bridged = true;
+  attached.bridge.Supervise(
+      bridge, "the printer bridge",
+      [uri] { return drivers::ChildSupervisor::Started{drivers::StartBridge(drivers::BridgeProgram(), uri), false}; },
+      [](const std::string& sentence) { std::fprintf(stderr, "Kestravon device driver: %s.\n", sentence.c_str()); });
   return 0;
 }
 
@@ -161,7 +171,7 @@ KSTATUS MFDAttachAgain() {
   Attachment& attached = Attached();
   const std::lock_guard lock(attached.mutex);
   // The printer bridge attaches its device again itself at its next poll.
-  if (attached.bridge != 0) return 0;
+  if (attached.bridged) return 0;
   if (!attached.server) return kNoServer;
   return AttachAndHold(attached, drivers::ReadDeviceConfig());
 }
@@ -169,7 +179,7 @@ KSTATUS MFDAttachAgain() {
 KSTATUS MFDWatch() {
   Attachment& attached = Attached();
   const std::lock_guard lock(attached.mutex);
-  if (attached.bridge != 0 || !attached.server || !attached.detachAtEnd) return 0;
+  if (attached.bridged || !attached.server || !attached.detachAtEnd) return 0;
   const auto now = std::chrono::steady_clock::now();
   if (now - attached.lastCheck < kHoldCheckInterval) return 0;
   attached.lastCheck = now;
@@ -184,10 +194,10 @@ void MFDShutDown() {
   drivers::ApplyDeviceStopDelay();
   Attachment& attached = Attached();
   const std::lock_guard lock(attached.mutex);
-  if (attached.bridge != 0) {
-    // The bridge detaches its device as it ends.
-    drivers::StopProcess(attached.bridge, kBridgeStopLimit);
-    attached.bridge = 0;
+  if (attached.bridged) {
+    // The watch ends first; the bridge detaches its device as it ends.
+    attached.bridge.Stop(kBridgeStopLimit);
+    attached.bridged = false;
   }
   if (!attached.server) {
     return;
