@@ -8,6 +8,12 @@
 namespace {
 
 constexpr KSTATUS kNoInbox = 10;
+// A slow answer once is a busy server; no answer to two polls in a row (the
+// second on a new connection) is one that does not answer.
+constexpr int kSilentPollsAway = 2;
+// How many answered polls a returned server may hold no device before the
+// device counts as unavailable.
+constexpr int kPollsAwaitingDevice = 4;
 
 // Registers `object` for `message` to the main window; the handle stays 0
 // when the registration does not happen.
@@ -116,7 +122,8 @@ void CMonitorWnd::UnregisterEvents() {
 
 void CMonitorWnd::NotePollResult(KSTATUS status) {
   if (!m_bLoggedIn) return;
-  if (VrnServerNotAnswering(status)) {
+  m_nSilentPolls = VrnServerSilent(status) ? m_nSilentPolls + 1 : 0;
+  if (VrnServerNotAnswering(status) || m_nSilentPolls >= kSilentPollsAway) {
     if (!m_bServerAway) OnServerNotAnswering();
   } else if (m_bServerAway && KSTATUS_OK(status)) {
     OnServerAnswersAgain();
@@ -132,9 +139,16 @@ void CMonitorWnd::OnServerNotAnswering() {
 
 // The events the library owes after restoring the registrations were
 // delivered inside the poll, while the server still counted as away; the
-// attachment here reads everything again.
+// attachment here reads everything again. A job server started anew holds
+// no device until a driver attaches it again (on the device driver's thread
+// here, on the server machine for a client): meanwhile the server still
+// counts as away, for a few polls at most, so that a device about to come
+// back is not announced as unavailable.
 void CMonitorWnd::OnServerAnswersAgain() {
-  m_bServerAway = FALSE;
   RequestDeviceAttachAgain();
+  VRNID device = 0;
+  if (!KSTATUS_OK(VrnGetDeviceID(&device)) && ++m_nPollsAwaitingDevice < kPollsAwaitingDevice) return;
+  m_nPollsAwaitingDevice = 0;
+  m_bServerAway = FALSE;
   AttachDevice();
 }

@@ -231,6 +231,10 @@ class Connection {
   // Closes the socket at once (no LOGOUT; the server ends the session).
   void Close();
   bool IsOpen() const { return m_fd >= 0; }
+  // Whether the server has ended the connection, seen at once without a
+  // request (a server that merely hangs has not): for a connection that
+  // waits between requests. True when it is not open.
+  bool PeerClosed() const;
   const HelloInfo& Hello() const { return m_hello; }
   // One sentence on why the last Open failed, where the status alone does
   // not say it (a server's key changed, an unusable known-servers file, a

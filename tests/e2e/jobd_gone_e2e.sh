@@ -91,7 +91,8 @@ ctl device show || fail "the device is not attached again"
 # it is followed again.
 hung=$(serving_jobd)
 kill -STOP "$hung"
-wait_for 3 shows_warning || fail "no Warning for a job server that does not answer"
+# Silent to two polls in a row (at most 2.7 s) before it counts as not answering.
+wait_for 4 shows_warning || fail "no Warning for a job server that does not answer"
 sleep 2
 [ "$(serving_jobd)" = "$hung" ] || fail "a hung job server was replaced"
 kill -CONT "$hung"

@@ -8,8 +8,10 @@
 # back; the job's end returns to idle. Each text is compared, as drawn in the
 # text panel, with the one that the same job played by kestravon-ctl shows.
 # The printer stopped: the device is unavailable within 2 s (the hardware
-# notice once); started again: attached again. The status server's end stops
-# the bridge, which detaches the device. Pictures of the texts go to the
+# notice once); started again: attached again. The bridge killed five times
+# during a job: each time the page is no longer claimed within 3 s, and the
+# bridge, started again after growing waits, shows the job at its real page.
+# The status server's end stops the bridge, which detaches the device. Pictures of the texts go to the
 # artifacts folder (second argument).
 source "$(dirname "$0")/printer_lib.sh"
 source "$(dirname "$0")/../e2e/lib.sh"
@@ -43,6 +45,46 @@ wait_for 10 text_is_not "$paper_out" || fail "the paper out did not clear when t
 printer_step "ATTR: job-impressions-completed=5"
 printer_step END
 wait_for 15 text_is "$idle" || { keep_text after-job; fail "the status did not return to idle after the printer's job"; }
+
+# ---- The bridge killed during a job, five times in a row ----
+# Each time: within 3 s the window no longer claims the page (the device is
+# unavailable, with the hardware notice), and the bridge started again by
+# the device-driver layer, after waits that grow, shows the job at its real
+# page.
+notice_shown() {
+  local window
+  window=$(windows_named 'Kestravon Initialization' | head -1)
+  [ -n "$window" ] && is_viewable "$window"
+}
+close_notice() {
+  local window
+  window=$(windows_named 'Kestravon Initialization' | head -1)
+  press_in "$window" Return
+  notice_closed() { ! is_viewable "$window"; }
+  wait_for 5 notice_closed || fail "the hardware notice did not close on Return"
+}
+bridge_back() { local now; now=$(pgrep -P "$server" -x kestravon-ippd) && [ "$now" != "$bridge" ]; }
+write_pdf "$PRINTER_TMP/killed.pdf" 5
+print_file "$PRINTER_TMP/killed.pdf" Report
+wait_for 15 text_is "$page1" || { keep_text killed-page-1; fail "the job for the bridge's kills is not shown"; }
+printer_step "ATTR: job-impressions-completed=1"
+wait_for 10 text_is "$page2" || fail "the job's page 2 is not shown"
+for round in 1 2 3 4 5; do
+  bridge=$(pgrep -P "$server" -x kestravon-ippd) || fail "no kestravon-ippd runs before kill $round"
+  kill -KILL "$bridge"
+  killed=$(date +%s%N)
+  wait_for 3 text_is_not "$page2" || { keep_text bridge-killed; fail "page 2 still shown 3 s after kill $round"; }
+  gone_ms=$((($(date +%s%N) - killed) / 1000000))
+  wait_for 40 bridge_back || fail "kestravon-ippd was not started again after kill $round"
+  back_ms=$((($(date +%s%N) - killed) / 1000000))
+  wait_for 10 text_is "$page2" || { keep_text bridge-back; fail "the job is not shown at page 2 after kill $round"; }
+  echo "bridge kill $round: page no longer shown after $gone_ms ms, bridge back after $back_ms ms," \
+    "job at its page after $((($(date +%s%N) - killed) / 1000000)) ms"
+  if notice_shown; then close_notice; fi
+done
+printer_step "ATTR: job-impressions-completed=5"
+printer_step END
+wait_for 15 text_is "$idle" || { keep_text after-kills; fail "the status did not return to idle after the job"; }
 
 # ---- The printer stops and comes back ----
 stop_printer

@@ -42,8 +42,8 @@ constexpr KSTATUS kNoBridge = 3;
 constexpr std::chrono::milliseconds kBridgeAttachLimit{3000};
 constexpr std::chrono::milliseconds kBridgeStopLimit{5000};
 
-// How often the held session is asked whether it still stands.
-constexpr std::chrono::milliseconds kHoldCheckInterval{1000};
+// How often a lost attachment is tried again.
+constexpr std::chrono::milliseconds kAttachRetryInterval{1000};
 
 // The attached device and where it was attached, for MFDShutDown.
 struct Attachment {
@@ -55,7 +55,7 @@ struct Attachment {
   drivers::ChildSupervisor bridge;
   // The session that attached the device (open only when detachAtEnd).
   jobd::client::Connection holder;
-  std::chrono::steady_clock::time_point lastCheck;
+  std::chrono::steady_clock::time_point lastAttempt;
 };
 
 Attachment& Attached() {
@@ -125,7 +125,6 @@ KSTATUS AttachAndHold(Attachment& attached, const drivers::DeviceConfig& config)
     connection.Logout();
     attached.holder.Close();
   }
-  attached.lastCheck = std::chrono::steady_clock::now();
   return 0;
 }
 
@@ -180,13 +179,13 @@ KSTATUS MFDWatch() {
   Attachment& attached = Attached();
   const std::lock_guard lock(attached.mutex);
   if (attached.bridged || !attached.server || !attached.detachAtEnd) return 0;
+  // A lost session is a job server gone or started anew, which ended the
+  // attachment with it; one that hangs keeps it. A device that someone
+  // detached stays detached.
+  if (!attached.holder.PeerClosed()) return 0;
   const auto now = std::chrono::steady_clock::now();
-  if (now - attached.lastCheck < kHoldCheckInterval) return 0;
-  attached.lastCheck = now;
-  // A device detached by someone else stays detached; a lost session is
-  // the job server gone or restarted, which ended the attachment with it.
-  if (attached.holder.IsOpen()) attached.holder.CheckDevice(attached.device);
-  if (attached.holder.IsOpen()) return 0;
+  if (now - attached.lastAttempt < kAttachRetryInterval) return kNoServer;
+  attached.lastAttempt = now;
   return AttachAndHold(attached, drivers::ReadDeviceConfig());
 }
 
