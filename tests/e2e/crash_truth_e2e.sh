@@ -26,6 +26,11 @@ play() {
   player=$!
   E2E_PIDS+=("$player")
 }
+# Kills players with SIGKILL and reaps them quietly.
+kill_players() {
+  kill -KILL "$@" 2>/dev/null || true
+  { wait "$@"; } 2>/dev/null || true
+}
 stays_idle() {
   local i
   for i in 1 2 3; do
@@ -34,7 +39,7 @@ stays_idle() {
   done
 }
 activity_word() {
-  "$bin/kestravon-ctl" device show 2>/dev/null | awk '$2 == "1033" {found = 1} found && $1 == "value:" {print $2; exit}'
+  "$bin/kestravon-ctl" device show 2>/dev/null | awk '$3 == "1033" {found = 1} found && $1 == "value:" {print $2; exit}'
 }
 
 # ---- The job server the status server started ----
@@ -46,7 +51,7 @@ kill -KILL "$jobd_pid"
 killed=$(date +%s%N)
 wait_for 3 text_is_not "$job_text" || { keep_text jobd-killed; fail "the job is still shown 3 s after the job server died"; }
 echo "job server killed -> job no longer shown: $(ms_since "$killed") ms"
-kill -KILL "$player" 2>/dev/null || true
+kill_players "$player"
 serves_again() {
   local now
   now=$(pgrep -P "$server" -x kestravon-jobd) && [ "$now" != "$jobd_pid" ] && "$bin/kestravon-ctl" server show
@@ -65,6 +70,7 @@ fax_player=$player
 busy_text=$(next_text "$idle") || fail "the jobs are not shown"
 kill -KILL "$print_player" "$fax_player"
 killed=$(date +%s%N)
+{ wait "$print_player" "$fax_player"; } 2>/dev/null || true
 wait_for 3 text_is "$idle" || { keep_text ctl-killed; fail "not \"Idle...\" within 3 s of the players' death"; }
 echo "players killed -> Idle...: $(ms_since "$killed") ms"
 [ "$(activity_word)" = 0 ] || fail "activity bits of the dead players are still set: $("$bin/kestravon-ctl" device show)"
@@ -88,6 +94,6 @@ fi
 has_window 'Kestravon Server' && fail "the restart showed a message: $(cat "$E2E_TMP/server.err")"
 [ "$(ctl_field sessions server show)" = "$sessions_before" ] ||
   fail "sessions after the restart: $(ctl_field sessions server show), before the kill: $sessions_before"
-kill -KILL "$player"
+kill_players "$player"
 wait_for 3 text_is "$idle" || fail "not \"Idle...\" after the last player died"
 echo "PASS"

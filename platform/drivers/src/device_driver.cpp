@@ -163,7 +163,9 @@ KSTATUS MFDInitialize() {
   Attachment& attached = Attached();
   const std::lock_guard lock(attached.mutex);
   attached.server = server;
-  return AttachAndHold(attached, config);
+  const KSTATUS status = AttachAndHold(attached, config);
+  if (status != 0) attached.server.reset();
+  return status;
 }
 
 KSTATUS MFDAttachAgain() {
