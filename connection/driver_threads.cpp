@@ -137,6 +137,9 @@ void RequestDeviceAttachAgain() {
   if (g_semMfdAttachAgain != 0) SemSignal(g_semMfdAttachAgain);
 }
 
+// The layer's own lock makes this safe beside the driver thread's watch.
+bool KeepDeviceAttached() { return g_hMfdThread != 0 && KSTATUS_OK(MFDWatch()); }
+
 void DestroyDriverSemaphores() {
   for (SEMHANDLE* semaphore : {&g_semKvsStop, &g_semKvsStopped, &g_semKvsStarted, &g_semMfdStopped, &g_semMfdStarted,
                                &g_semMfdStop, &g_semMfdAttachAgain}) {

@@ -57,7 +57,10 @@ void CMonitorWnd::AttachDevice() {
   if (!m_bLoggedIn) return;
   if (m_hInboxEvent != 0) CheckInbox();
   if (m_hFailedJobsEvent != 0) CheckFailedJobs();
-  const KSTATUS status = VrnGetDeviceID(&m_nDeviceId);
+  KSTATUS status = VrnGetDeviceID(&m_nDeviceId);
+  // Not there because the job server started anew lost the driver's
+  // attachment: attached again now, it is not announced as unavailable.
+  if (LOWORD(status) == VRN_DEVICE_ABSENT && KeepDeviceAttached()) status = VrnGetDeviceID(&m_nDeviceId);
   if (KSTATUS_OK(status)) {
     Unregister(&m_hDeviceEvent);
     Register(m_nDeviceId, 1, 0, &m_hDeviceEvent, this, WM_DEVICE_EVENT);
