@@ -119,7 +119,10 @@ class CMonitorWnd : public CFrameWnd {
   void RunWaitingShutdown();
   void UnregisterEvents();
   // What a poll's status says about the job server, while logged in: one
-  // that does not answer is shown as such at once (m_bServerAway), and its
+  // that cannot be reached is shown as such at once (m_bServerAway), one
+  // that stays silent once two polls in a row got no reply in time (about
+  // 1.7 to 2.7 s of silence: one poll period and two round-trip limits); a
+  // library busy with another thread's call changes nothing. Its
   // return is carried out (see OnServerAnswersAgain). The window may be gone
   // when it returns (the hardware notice of a refresh).
   void NotePollResult(KSTATUS status);
@@ -323,6 +326,10 @@ class CMonitorWnd : public CFrameWnd {
   // The job server did not answer the last poll; the status says so until a
   // poll succeeds again.
   BOOL m_bServerAway = FALSE;
+  // Polls in a row that got no reply in time (NotePollResult), and answered
+  // polls since the server's return that found no device (OnServerAnswersAgain).
+  int m_nSilentPolls = 0;
+  int m_nPollsAwaitingDevice = 0;
   // Desktop notifications are on (profile); which of them stand, one bit
   // each in the order of their table.
   BOOL m_bDesktopNotices = TRUE;

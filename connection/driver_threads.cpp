@@ -32,12 +32,13 @@ struct DriverLayer {
   SEMHANDLE* stopped;
   KSTATUS (*attachAgain)();   // null: the layer has no such request
   SEMHANDLE* attachRequest;  // null as well
+  KSTATUS (*watch)();         // null: nothing to keep up while idle
 };
 
 const DriverLayer kPrintingSystem{
-    &KvsInitialize, &KvsShutdown, &g_semKvsStarted, &g_semKvsStop, &g_semKvsStopped, nullptr, nullptr};
-const DriverLayer kDeviceDriver{&MFDInitialize,   &MFDShutDown,    &g_semMfdStarted,   &g_semMfdStop,
-                                &g_semMfdStopped, &MFDAttachAgain, &g_semMfdAttachAgain};
+    &KvsInitialize, &KvsShutdown, &g_semKvsStarted, &g_semKvsStop, &g_semKvsStopped, nullptr, nullptr, nullptr};
+const DriverLayer kDeviceDriver{&MFDInitialize,   &MFDShutDown,    &g_semMfdStarted,     &g_semMfdStop,
+                                &g_semMfdStopped, &MFDAttachAgain, &g_semMfdAttachAgain, &MFDWatch};
 
 // The thread's own copies of its semaphore handles: the shutdown clears the
 // globals once its waits have run out, possibly while a late layer still
@@ -53,10 +54,11 @@ struct DriverThreadStart {
 // a stop wakes the thread at once and the semaphore is still tested every
 // 500 ms. A semaphore destroyed meanwhile (a late thread after the
 // shutdown's wait ran out) also ends the wait. Between two tests a request
-// to attach again is carried out.
+// to attach again is carried out, and the layer keeps up what it holds.
 void IdleUntilStopped(const DriverLayer& layer, const DriverThreadStart& start) {
   while (SemTake(start.stop, kStopTestIntervalMs) == SEM_TIMED_OUT) {
     if (start.attachRequest != 0 && KSTATUS_OK(SemTake(start.attachRequest, 0))) layer.attachAgain();
+    if (layer.watch != nullptr) layer.watch();
   }
 }
 
@@ -134,6 +136,9 @@ void StopPrintingSystemThread() { StopDriverThread(kPrintingSystem, &g_hKvsThrea
 void RequestDeviceAttachAgain() {
   if (g_semMfdAttachAgain != 0) SemSignal(g_semMfdAttachAgain);
 }
+
+// The layer's own lock makes this safe beside the driver thread's watch.
+bool KeepDeviceAttached() { return g_hMfdThread != 0 && KSTATUS_OK(MFDWatch()); }
 
 void DestroyDriverSemaphores() {
   for (SEMHANDLE* semaphore : {&g_semKvsStop, &g_semKvsStopped, &g_semKvsStarted, &g_semMfdStopped, &g_semMfdStarted,

@@ -34,5 +34,10 @@ void StopPrintingSystemThread();
 // Asks the device-driver thread to attach the device once more; it does so
 // within about half a second. Main thread.
 void RequestDeviceAttachAgain();
+// While the device driver runs: attaches the device again at once, on the
+// calling thread, when the session that held it was lost (a job server
+// started anew), rather than at the driver thread's next watch. FALSE when
+// the driver does not run or the attempt failed.
+bool KeepDeviceAttached();
 // Destroys those of the seven semaphores that exist and sets all seven to 0.
 void DestroyDriverSemaphores();

@@ -10,6 +10,12 @@
 namespace {
 
 constexpr KSTATUS kNoInbox = 10;
+// A slow answer once is a busy server; no answer to two polls in a row (the
+// second on a new connection) is one that does not answer.
+constexpr int kSilentPollsAway = 2;
+// How many answered polls a returned server may hold no device before the
+// device counts as unavailable.
+constexpr int kPollsAwaitingDevice = 4;
 
 // Registers `object` for `message` to the main window; the handle stays 0
 // when the registration does not happen.
@@ -53,7 +59,10 @@ void CMonitorWnd::AttachDevice() {
   if (!m_bLoggedIn) return;
   if (m_hInboxEvent != 0) CheckInbox();
   if (m_hFailedJobsEvent != 0) CheckFailedJobs();
-  const KSTATUS status = VrnGetDeviceID(&m_nDeviceId);
+  KSTATUS status = VrnGetDeviceID(&m_nDeviceId);
+  // Not there because the job server started anew lost the driver's
+  // attachment: attached again now, it is not announced as unavailable.
+  if (LOWORD(status) == VRN_DEVICE_ABSENT && KeepDeviceAttached()) status = VrnGetDeviceID(&m_nDeviceId);
   if (KSTATUS_OK(status)) {
     Unregister(&m_hDeviceEvent);
     Register(m_nDeviceId, 1, 0, &m_hDeviceEvent, this, WM_DEVICE_EVENT);
@@ -118,7 +127,8 @@ void CMonitorWnd::UnregisterEvents() {
 
 void CMonitorWnd::NotePollResult(KSTATUS status) {
   if (!m_bLoggedIn) return;
-  if (VrnServerNotAnswering(status)) {
+  m_nSilentPolls = VrnServerSilent(status) ? m_nSilentPolls + 1 : 0;
+  if (VrnServerNotAnswering(status) || m_nSilentPolls >= kSilentPollsAway) {
     if (!m_bServerAway) OnServerNotAnswering();
   } else if (m_bServerAway && KSTATUS_OK(status)) {
     OnServerAnswersAgain();
@@ -134,10 +144,17 @@ void CMonitorWnd::OnServerNotAnswering() {
 
 // The events the library owes after restoring the registrations were
 // delivered inside the poll, while the server still counted as away; the
-// attachment here reads everything again.
+// attachment here reads everything again. A job server started anew holds
+// no device until a driver attaches it again (on the device driver's thread
+// here, on the server machine for a client): meanwhile the server still
+// counts as away, for a few polls at most, so that a device about to come
+// back is not announced as unavailable.
 void CMonitorWnd::OnServerAnswersAgain() {
+  RequestDeviceAttachAgain();
+  VRNID device = 0;
+  if (!KSTATUS_OK(VrnGetDeviceID(&device)) && ++m_nPollsAwaitingDevice < kPollsAwaitingDevice) return;
+  m_nPollsAwaitingDevice = 0;
   m_bServerAway = FALSE;
   ClaimShutdownState();
-  RequestDeviceAttachAgain();
   AttachDevice();
 }

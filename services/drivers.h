@@ -14,3 +14,10 @@ void MFDShutDown();
 // attached. Called on the device driver's thread between the two calls
 // above.
 KSTATUS MFDAttachAgain();
+// Keeps up what MFDInitialize set up, called on the device driver's thread
+// between the two calls above about twice a second (and on the main thread
+// when the status server finds the device gone; the layer's lock orders
+// the calls): the device is attached again when the session holding it was
+// lost (the job server went away or started anew), at most once a second.
+// 0 when nothing had to be done or it was done.
+KSTATUS MFDWatch();

@@ -111,11 +111,15 @@ KSTATUS VrnRegisterEventMsg(VRNID object, std::uint32_t a, std::uint32_t b, VRNI
                             UINT message);
 KSTATUS VrnUnregisterEvent(VRNID registration);
 KSTATUS VrnPollEvents();
-// Nonzero when `status` says that the job server could not be reached or
-// did not answer in time (nothing listens, the connection was lost, no
-// reply within the limit, the library held up by a call that waits for
-// it); 0 for success and for the server's own answers.
+// Nonzero when `status` says that the job server could not be reached
+// (nothing listens, the connection was lost or is not open, a reply that
+// makes no sense); 0 for success, for the server's own answers, for a reply
+// late (see VrnServerSilent) and for the library held up by another
+// thread's call, which says nothing about the server.
 BOOL VrnServerNotAnswering(KSTATUS status);
+// Nonzero when `status` says that no reply came within the call's limit
+// (the connection is then closed, and the next call connects anew).
+BOOL VrnServerSilent(KSTATUS status);
 
 // Devices, jobs, server data.
 KSTATUS VrnGetDeviceID(VRNID* device);

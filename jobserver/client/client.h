@@ -231,6 +231,10 @@ class Connection {
   // Closes the socket at once (no LOGOUT; the server ends the session).
   void Close();
   bool IsOpen() const { return m_fd >= 0; }
+  // Whether the server has ended the connection, seen at once without a
+  // request (a server that merely hangs has not): for a connection that
+  // waits between requests. True when it is not open.
+  bool PeerClosed() const;
   const HelloInfo& Hello() const { return m_hello; }
   // One sentence on why the last Open failed, where the status alone does
   // not say it (a server's key changed, an unusable known-servers file, a
@@ -249,6 +253,8 @@ class Connection {
   // written only on 0 unless said otherwise.
   std::uint32_t Login(ClientKind kind, std::string_view ddsName, LoginInfo* info = nullptr);
   std::uint32_t Logout();
+  // What this session wrote of the device's state stands after it ends.
+  std::uint32_t LeaveState();
   std::uint32_t GetServerInfo(ServerInfo* info);
   std::uint32_t InitDb(std::uint32_t* baseObjects = nullptr);
   std::uint32_t GetWellKnownId(std::uint32_t number, ObjectId* object);

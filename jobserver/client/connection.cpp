@@ -194,6 +194,16 @@ void Connection::Close() {
   m_hello = {};
 }
 
+// The server sends nothing between requests (nor session tickets over TLS):
+// anything to read, or the end, means the session is over.
+bool Connection::PeerClosed() const {
+  if (m_fd < 0) {
+    return true;
+  }
+  pollfd entry{m_fd, POLLIN | POLLRDHUP, 0};
+  return ::poll(&entry, 1, 0) != 0;
+}
+
 std::uint32_t Connection::Fail(std::uint32_t status) {
   Close();
   return status;

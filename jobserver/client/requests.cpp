@@ -111,6 +111,8 @@ std::uint32_t Connection::Login(ClientKind kind, std::string_view ddsName, Login
 
 std::uint32_t Connection::Logout() { return NoFields(Call(Command::kLogout)); }
 
+std::uint32_t Connection::LeaveState() { return NoFields(Call(Command::kLeaveState)); }
+
 std::uint32_t Connection::GetServerInfo(ServerInfo* info) {
   const Reply reply = Call(Command::kServerInfo);
   WireReader in(reply.payload);

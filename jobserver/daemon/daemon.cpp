@@ -223,7 +223,13 @@ bool Daemon::OpenDatabase(std::string& error) {
     return false;
   }
   m_loggedStore = std::make_unique<LoggedStore>(*m_store);
+  const std::map<ItemKey, std::uint32_t> leftClaims = std::move(snapshot.bitClaims);
   m_engine = std::make_unique<Engine>(*m_loggedStore, m_config.limits, std::move(snapshot));
+  // Whatever the last run's sessions held ended with them.
+  if (m_engine->EndLastRun(leftClaims) != Status::kOk) {
+    error = "cannot end the last run's device state in " + m_config.databasePath + ": " + m_store->LastError();
+    return false;
+  }
   m_credentials = std::make_unique<StoreCredentials>(*m_store);
   return true;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -97,6 +98,21 @@ class Engine {
   // Ends a session: logs it out (an event for the server's registrations)
   // and frees its registrations, queue and sets.
   void CloseSession(SessionId session);
+  // The device's volatile state belongs to the login that wrote it: the
+  // attachments it made, the bits it set with ChangeBits and the jobs it
+  // made or runs that are not finished. The logout, or the end of the
+  // session however it comes, ends them: its jobs get state 4 with status
+  // kJobStatusRunnerEnded, its bits are cleared where no other live session
+  // set them too, and a device no live session holds attached is detached,
+  // with the events of any such change. LeaveState gives up the session's
+  // ownership instead: what it wrote then stands, owned by nobody, until it
+  // is changed or the job server starts again.
+  Status LeaveState(SessionId session);
+  // At start, before any session: nothing volatile of the last run counts.
+  // Detaches every device, ends every job not finished (state 4, status
+  // kJobStatusRunnerEnded) and clears the bits the last run's sessions owned
+  // (`leftClaims`, as storage kept them). Durable things stay.
+  Status EndLastRun(const std::map<ItemKey, std::uint32_t>& leftClaims);
   // Logs the session in as `userName`, creating the user and the user's
   // InBox on first login. The first status server logged in begins a new
   // run of the peripheral system: a shutdown state left nonzero by the last
@@ -143,11 +159,15 @@ class Engine {
   // (the number of entries when the object or the whole list was refused).
   // The values are charged to the session's user: ITEM_QUOTA_EXCEEDED when
   // the user's item values would be more bytes together than the quota allows.
+  // A write of a 32-bit item ends every session's ownership of its bits; a
+  // write of a job's state makes the writer the job's runner until the job
+  // is finished.
   Status WriteItems(SessionId session, ObjectId object, std::span<const ItemWrite> writes, std::size_t& failedIndex);
   // Clears the bits of `clear`, then sets those of `set`, in one 32-bit item
   // (one never written counts as 0), read and committed as one step, so
   // writers of other bits of the same item keep theirs. Raises the object's
-  // event as a write does. TYPE_MISMATCH for an item of another type.
+  // event as a write does. TYPE_MISMATCH for an item of another type. The
+  // session owns the bits it sets until they are cleared (by anyone).
   Status ChangeBits(SessionId session, ObjectId object, std::uint32_t item, std::uint32_t instance, std::uint32_t set,
                     std::uint32_t clear, BitsChange& change);
   Status DeleteItem(SessionId session, ObjectId object, std::uint32_t item, std::uint32_t instance);
@@ -160,7 +180,8 @@ class Engine {
   // Devices.
   Status GetDeviceId(ObjectId& device) const;
   Status CheckDevice(ObjectId device) const;
-  Status AttachDevice(const DeviceIdentity& identity, ObjectId& device);
+  // The session holds the attachment until it ends or the device is detached.
+  Status AttachDevice(SessionId session, const DeviceIdentity& identity, ObjectId& device);
   Status DetachDevice(ObjectId device);
 
   // Jobs, faxes, failed jobs and folders. `subtype` is a folder's type or a
@@ -202,6 +223,16 @@ class Engine {
     std::map<SetId, OpenSet> sets;
   };
 
+  // Who owns each bit of an item: live sessions, or kStanding for what a
+  // session left standing.
+  using BitClaims = std::map<SessionId, std::uint32_t>;
+  static constexpr SessionId kStanding = 0;
+  // A ChangeBits request as a write carries it.
+  struct BitsRequest {
+    std::uint32_t set = 0;
+    std::uint32_t clear = 0;
+  };
+
   const Session* FindSession(SessionId session) const;
   Session* FindSession(SessionId session);
   ObjectId UserOf(SessionId session) const;
@@ -219,8 +250,26 @@ class Engine {
   Status StoredOrUnwritten(const ItemKey& key, std::optional<ItemValue>& value) const;
   // TOO_MANY_ITEMS or ITEM_QUOTA_EXCEEDED when a write would pass a limit.
   Status CheckItemLimits(ObjectId object, ObjectId user, const ChangeEffect& effect) const;
+  Status WriteItems(SessionId session, ObjectId object, std::span<const ItemWrite> writes, std::size_t& failedIndex,
+                    const BitsRequest* bits);
   void NotifyItemsChanged(ObjectId object, std::span<const ItemWrite> writes,
                           const std::optional<StoredItem>& oldShutdownState);
+  // engine_ownership.cpp: the claims of the items a write touches as it
+  // leaves them, and their rows for storage.
+  std::map<ItemKey, BitClaims> ClaimsAfterWrite(SessionId session, ObjectId object, std::span<const ItemWrite> writes,
+                                                const BitsRequest* bits) const;
+  static void AddClaimRows(const std::map<ItemKey, BitClaims>& claims, ChangeSet& changes);
+  // After the commit of a write: its claims, and the runner of a job whose state it wrote.
+  void NoteWrite(SessionId session, ObjectId object, std::span<const ItemWrite> writes,
+                 std::map<ItemKey, BitClaims> claims);
+  void ForgetObjects(std::span<const ObjectId> objects);
+  void EndOwnedState(SessionId session);
+  // The values a session's end leaves: its jobs ended, its bits cleared.
+  bool EndJobsOf(SessionId session, std::map<ItemKey, ItemValue>& values) const;
+  bool ClearBitsOf(SessionId session, std::map<ItemKey, ItemValue>& values) const;
+  std::vector<ObjectRecord> DevicesLeftBy(SessionId session) const;
+  bool EndedJobValues(ObjectId job, std::map<ItemKey, ItemValue>& values) const;
+  bool ClearedWord(const ItemKey& key, std::uint32_t bits, std::map<ItemKey, ItemValue>& values) const;
   bool StatusServerLoggedIn() const;
   Status ResetShutdownState();
   void NotifyMembership(const ObjectRecord& member, std::uint32_t reason);
@@ -247,6 +296,11 @@ class Engine {
   World m_world;
   EventHub m_events;
   std::map<SessionId, Session> m_sessions;
+  // The volatile state's owners: bits per item, the sessions holding each
+  // present device attached, the session running each unfinished job.
+  std::map<ItemKey, BitClaims> m_bitClaims;
+  std::map<ObjectId, std::set<SessionId>> m_attachments;
+  std::map<ObjectId, SessionId> m_jobRunners;
   std::uint64_t m_commits = 0;
   SessionId m_nextSession = 1;
   SetId m_nextSet = 1;

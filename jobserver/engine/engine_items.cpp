@@ -151,6 +151,11 @@ Status Engine::CheckItemLimits(ObjectId object, ObjectId user, const ChangeEffec
 
 Status Engine::WriteItems(SessionId session, ObjectId object, std::span<const ItemWrite> writes,
                           std::size_t& failedIndex) {
+  return WriteItems(session, object, writes, failedIndex, nullptr);
+}
+
+Status Engine::WriteItems(SessionId session, ObjectId object, std::span<const ItemWrite> writes,
+                          std::size_t& failedIndex, const BitsRequest* bits) {
   failedIndex = writes.size();
   if (const Status status = CheckItemAccess(session, object); status != Status::kOk) {
     return status;
@@ -165,6 +170,8 @@ Status Engine::WriteItems(SessionId session, ObjectId object, std::span<const It
     }
     changes.putItems.emplace_back(ItemKey{object, writes[index].item, writes[index].instance}, std::move(value));
   }
+  std::map<ItemKey, BitClaims> claims = ClaimsAfterWrite(session, object, writes, bits);
+  AddClaimRows(claims, changes);
   ChangeEffect effect;
   std::optional<StoredItem> oldShutdownState;
   if (!m_world.Measure(changes, effect) ||
@@ -177,6 +184,7 @@ Status Engine::WriteItems(SessionId session, ObjectId object, std::span<const It
   if (const Status status = Commit(changes, effect); status != Status::kOk) {
     return status;
   }
+  NoteWrite(session, object, writes, std::move(claims));
   NotifyItemsChanged(object, writes, oldShutdownState);
   return Status::kOk;
 }
@@ -221,7 +229,9 @@ Status Engine::ChangeBits(SessionId session, ObjectId object, std::uint32_t item
   // Nothing runs between this read and the commit: the engine has one thread.
   const ItemWrite write{item, instance, static_cast<std::uint8_t>(ItemType::kInt32), 4, StoreWord(after)};
   std::size_t failedIndex = 0;
-  if (const Status status = WriteItems(session, object, std::span(&write, 1), failedIndex); status != Status::kOk) {
+  const BitsRequest bits{set, clear};
+  if (const Status status = WriteItems(session, object, std::span(&write, 1), failedIndex, &bits);
+      status != Status::kOk) {
     return status;
   }
   change = BitsChange{before, after};
@@ -242,9 +252,13 @@ Status Engine::DeleteItem(SessionId session, ObjectId object, std::uint32_t item
   }
   ChangeSet changes;
   changes.deleteItems.push_back(key);
+  if (m_bitClaims.count(key) != 0) {
+    changes.putBitClaims.emplace_back(key, 0);
+  }
   if (const Status status = Commit(changes); status != Status::kOk) {
     return status;
   }
+  m_bitClaims.erase(key);
   if (object != kServerObject) {
     m_events.Notify(object, kReasonItemChanged);
   } else if (item == kItemShutdownState && instance == 0) {

@@ -114,7 +114,7 @@ Status Engine::CheckDevice(ObjectId device) const {
   return there ? Status::kOk : Status::kDeviceAbsent;
 }
 
-Status Engine::AttachDevice(const DeviceIdentity& identity, ObjectId& device) {
+Status Engine::AttachDevice(SessionId session, const DeviceIdentity& identity, ObjectId& device) {
   if (identity.name.empty() || identity.name.size() > m_limits.maxNameLength ||
       identity.name.find('\0') != std::string::npos) {
     return Status::kBadArgument;
@@ -158,6 +158,7 @@ Status Engine::AttachDevice(const DeviceIdentity& identity, ObjectId& device) {
     return status;
   }
   device = record.id;
+  m_attachments[device].insert(session);
   if (arrives) {
     m_events.Notify(kServerObject, kReasonDeviceAttached, static_cast<std::uint32_t>(SetKind::kDevices));
   }
@@ -180,6 +181,7 @@ Status Engine::DetachDevice(ObjectId device) {
   if (const Status status = Commit(changes); status != Status::kOk) {
     return status;
   }
+  m_attachments.erase(device);
   m_events.Notify(kServerObject, kReasonDeviceGone, static_cast<std::uint32_t>(SetKind::kDevices));
   m_events.Notify(device, kReasonDeviceGone);
   return Status::kOk;
@@ -234,6 +236,9 @@ Status Engine::CreateObject(SessionId session, ObjectKind kind, ObjectId contain
     return status;
   }
   object = record.id;
+  if (kind == ObjectKind::kJob) {
+    m_jobRunners[object] = session;
+  }
   NotifyMembership(record, kReasonMemberAdded);
   return Status::kOk;
 }
@@ -255,6 +260,7 @@ Status Engine::DeleteObject(SessionId session, ObjectId object) {
   if (const Status status = Commit(changes); status != Status::kOk) {
     return status;
   }
+  ForgetObjects(changes.deleteObjects);
   for (const ObjectId gone : changes.deleteObjects) {
     m_events.Notify(gone, kReasonObjectDeleted);
   }

@@ -103,6 +103,8 @@ Status Engine::Logout(SessionId session) {
   if (state == nullptr || !state->loggedIn) {
     return Status::kNotLoggedIn;
   }
+  // So does the device state it wrote.
+  EndOwnedState(session);
   // Registrations and sets belong to the login that made them.
   m_events.RemoveSession(session);
   ReleaseSets(*state);

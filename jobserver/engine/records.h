@@ -78,8 +78,6 @@ struct Counters {
   bool operator==(const Counters&) const = default;
 };
 
-// Applied in this order: object deletions (with their items), object puts,
-// item deletions, item puts, strings, counters.
 // A TCP user's secret, only as keys derived from it: never the secret itself.
 struct Credential {
   std::array<std::uint8_t, 16> salt{};
@@ -88,6 +86,9 @@ struct Credential {
   std::array<std::uint8_t, 32> serverKey{};
 };
 
+// Applied in this order: object deletions (with their items and bit
+// claims), object puts, item deletions, item puts, strings, counters,
+// credentials, bit claims.
 struct ChangeSet {
   std::vector<ObjectId> deleteObjects;
   std::vector<ObjectRecord> putObjects;
@@ -100,10 +101,14 @@ struct ChangeSet {
   // Kept by the store only: the engine never holds credentials.
   std::vector<std::pair<std::string, Credential>> putCredentials;
   std::vector<std::string> deleteCredentials;
+  // The bits of 32-bit items that live sessions set and own, per item (0:
+  // no bit owned any more); applied last. Deleting an object drops its rows.
+  std::vector<std::pair<ItemKey, std::uint32_t>> putBitClaims;
 
   bool Empty() const {
     return deleteObjects.empty() && putObjects.empty() && deleteItems.empty() && putItems.empty() &&
-           putStrings.empty() && !putCounters && putCredentials.empty() && deleteCredentials.empty();
+           putStrings.empty() && !putCounters && putCredentials.empty() && deleteCredentials.empty() &&
+           putBitClaims.empty();
   }
 };
 
@@ -124,6 +129,9 @@ struct Snapshot {
   Counters counters;
   std::map<ObjectId, std::uint32_t> itemCounts;  // items per object
   std::map<ObjectId, Usage> usage;               // per user charged
+  // The bits owned by sessions of the last run, all ended now: the job
+  // server clears them at its start (Engine::EndLastRun).
+  std::map<ItemKey, std::uint32_t> bitClaims;
 };
 
 // Makes change sets durable and reads back what is not kept in memory.

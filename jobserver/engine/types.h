@@ -69,6 +69,15 @@ constexpr std::uint32_t kItemModel = 1045;
 constexpr std::uint32_t kItemPort = 6504;
 constexpr std::uint32_t kItemShutdownState = 6008;
 constexpr std::uint32_t kAttrConnectedApps = 6004;
+// A job's state and status code. States 1 (done), 2 (failed) and 4 (ended)
+// finish a job; any other state, 0 included, is a job still running. A job
+// whose runner ended before it finished gets state 4 and the status code
+// kJobStatusRunnerEnded, which no device reports.
+constexpr std::uint32_t kItemJobState = 1001;
+constexpr std::uint32_t kItemJobStatus = 1002;
+constexpr std::uint32_t kJobStateEnded = 4;
+constexpr std::uint32_t kJobStatusRunnerEnded = 0xE0D;
+constexpr bool IsFinishedJobState(std::uint32_t state) { return state == 1 || state == 2 || state == kJobStateEnded; }
 
 // Type codes of data items.
 enum class ItemType : std::uint8_t { kInt16 = 2, kInt32 = 3, kText = 4, kBytes = 5 };

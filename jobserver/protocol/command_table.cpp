@@ -29,6 +29,7 @@ constexpr std::array kCommands{
                  2 + kMaxUserNameLength + kSecretKeys, h::SetSecret},
     CommandEntry{Command::kRemoveSecret, "REMOVE_SECRET", Gate::kLoggedIn, 2 + 1, 2 + kMaxUserNameLength,
                  h::RemoveSecret},
+    CommandEntry{Command::kLeaveState, "LEAVE_STATE", Gate::kLoggedIn, 0, 0, h::LeaveState},
     CommandEntry{Command::kInitDb, "INIT_DB", Gate::kLoggedIn, 0, 0, h::InitDb},
     CommandEntry{Command::kGetWellKnownId, "GET_WELL_KNOWN_ID", Gate::kLoggedIn, 4, 4, h::GetWellKnownId},
     CommandEntry{Command::kGetUserFolder, "GET_USER_FOLDER", Gate::kLoggedIn, 8, 8, h::GetUserFolder},

@@ -23,6 +23,7 @@ enum class Command : std::uint16_t {
   kServerInfo = 6,
   kSetSecret = 7,
   kRemoveSecret = 8,
+  kLeaveState = 9,
   kInitDb = 10,
   kGetWellKnownId = 11,
   kGetUserFolder = 12,

@@ -15,6 +15,7 @@ Status AuthStart(RequestContext& context, WireReader& in, WireWriter& out);
 Status AuthProof(RequestContext& context, WireReader& in, WireWriter& out);
 Status Login(RequestContext& context, WireReader& in, WireWriter& out);
 Status Logout(RequestContext& context, WireReader& in, WireWriter& out);
+Status LeaveState(RequestContext& context, WireReader& in, WireWriter& out);
 Status ServerInfo(RequestContext& context, WireReader& in, WireWriter& out);
 Status Fault(RequestContext& context, WireReader& in, WireWriter& out);
 Status SetSecret(RequestContext& context, WireReader& in, WireWriter& out);

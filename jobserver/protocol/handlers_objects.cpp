@@ -89,7 +89,7 @@ Status AttachDevice(RequestContext& context, WireReader& in, WireWriter& out) {
     return Status::kBadArgument;
   }
   ObjectId device = 0;
-  const Status status = context.server.engine.AttachDevice(identity, device);
+  const Status status = context.server.engine.AttachDevice(context.connection.session, identity, device);
   out.U32(device);
   return status;
 }

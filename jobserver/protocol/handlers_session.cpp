@@ -184,6 +184,13 @@ Status Logout(RequestContext& context, WireReader& in, WireWriter&) {
   return context.server.engine.Logout(context.connection.session);
 }
 
+Status LeaveState(RequestContext& context, WireReader& in, WireWriter&) {
+  if (!in.Done()) {
+    return Status::kBadArgument;
+  }
+  return context.server.engine.LeaveState(context.connection.session);
+}
+
 Status ServerInfo(RequestContext& context, WireReader& in, WireWriter& out) {
   if (!in.Done()) {
     return Status::kBadArgument;

@@ -25,6 +25,11 @@ constexpr std::array kMigrations{
     // The user each item value is charged to, for the per-user quota on item
     // values: the values are read from here when asked for, not kept in memory.
     Migration{4, "ALTER TABLE items ADD COLUMN user INTEGER NOT NULL DEFAULT 0;"},
+    // The bits of 32-bit items that sessions set and own: whatever rows a
+    // start finds belong to sessions that have ended, and their bits are cleared.
+    Migration{5,
+              "CREATE TABLE bit_claims(object INTEGER NOT NULL, item INTEGER NOT NULL, instance INTEGER NOT NULL,"
+              " bits INTEGER NOT NULL, PRIMARY KEY(object, item, instance)) WITHOUT ROWID;"},
 };
 
 bool SetVersion(Database& db, int version) {

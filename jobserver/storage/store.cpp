@@ -46,8 +46,13 @@ bool Store::Prepare() {
       m_db, "INSERT OR REPLACE INTO items(object, item, instance, type, value, user) VALUES(?, ?, ?, ?, ?, ?)");
   m_putString = std::make_unique<Statement>(m_db, "INSERT OR REPLACE INTO strings(number, text, user) VALUES(?, ?, ?)");
   m_putCounter = std::make_unique<Statement>(m_db, "INSERT OR REPLACE INTO counters(name, value) VALUES(?, ?)");
+  m_deleteClaimsOf = std::make_unique<Statement>(m_db, "DELETE FROM bit_claims WHERE object = ?");
+  m_putClaim = std::make_unique<Statement>(
+      m_db, "INSERT OR REPLACE INTO bit_claims(object, item, instance, bits) VALUES(?, ?, ?, ?)");
+  m_deleteClaim =
+      std::make_unique<Statement>(m_db, "DELETE FROM bit_claims WHERE object = ? AND item = ? AND instance = ?");
   return m_deleteObject->Ok() && m_deleteItemsOf->Ok() && m_putObject->Ok() && m_deleteItem->Ok() && m_putItem->Ok() &&
-         m_putString->Ok() && m_putCounter->Ok();
+         m_putString->Ok() && m_putCounter->Ok() && m_deleteClaimsOf->Ok() && m_putClaim->Ok() && m_deleteClaim->Ok();
 }
 
 bool Store::PrepareReads() {
@@ -118,7 +123,13 @@ bool Store::LoadObjects(Snapshot& snapshot) {
       snapshot.counters.nextSequence = static_cast<std::uint64_t>(counters.Int(1));
     }
   }
-  return !objects.Failed() && !counters.Failed();
+  Statement claims(m_db, "SELECT object, item, instance, bits FROM bit_claims");
+  while (claims.Next()) {
+    const ItemKey key{static_cast<ObjectId>(claims.Int(0)), static_cast<std::uint32_t>(claims.Int(1)),
+                      static_cast<std::uint32_t>(claims.Int(2))};
+    snapshot.bitClaims[key] = static_cast<std::uint32_t>(claims.Int(3));
+  }
+  return !objects.Failed() && !counters.Failed() && !claims.Failed();
 }
 
 // The figures the limits need, without the values themselves.
@@ -309,7 +320,8 @@ bool Store::EndGroup() {
 
 bool Store::ApplyChanges(const ChangeSet& changes) {
   for (const ObjectId id : changes.deleteObjects) {
-    if (!m_deleteObject->Bind(1, id).Run() || !m_deleteItemsOf->Bind(1, id).Run()) {
+    if (!m_deleteObject->Bind(1, id).Run() || !m_deleteItemsOf->Bind(1, id).Run() ||
+        !m_deleteClaimsOf->Bind(1, id).Run()) {
       return false;
     }
   }
@@ -349,11 +361,21 @@ bool Store::ApplyChanges(const ChangeSet& changes) {
       return false;
     }
   }
-  if (changes.putCounters) {
-    return m_putCounter->BindText(1, kNextObjectId).Bind(2, changes.counters.nextObjectId).Run() &&
-           m_putCounter->BindText(1, kNextSequence)
-               .Bind(2, static_cast<std::int64_t>(changes.counters.nextSequence))
-               .Run();
+  if (changes.putCounters &&
+      !(m_putCounter->BindText(1, kNextObjectId).Bind(2, changes.counters.nextObjectId).Run() &&
+        m_putCounter->BindText(1, kNextSequence).Bind(2, static_cast<std::int64_t>(changes.counters.nextSequence)).Run())) {
+    return false;
+  }
+  return PutBitClaims(changes.putBitClaims);
+}
+
+bool Store::PutBitClaims(const std::vector<std::pair<ItemKey, std::uint32_t>>& claims) {
+  for (const auto& [key, bits] : claims) {
+    const bool ok = bits == 0 ? m_deleteClaim->Bind(1, key.object).Bind(2, key.item).Bind(3, key.instance).Run()
+                              : m_putClaim->Bind(1, key.object).Bind(2, key.item).Bind(3, key.instance).Bind(4, bits).Run();
+    if (!ok) {
+      return false;
+    }
   }
   return true;
 }

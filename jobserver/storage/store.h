@@ -62,6 +62,7 @@ class Store : public Persistence {
   bool LoadFigures(Snapshot& snapshot);
   bool ApplyChanges(const ChangeSet& changes);
   bool PutObject(const ObjectRecord& object);
+  bool PutBitClaims(const std::vector<std::pair<ItemKey, std::uint32_t>>& claims);
   bool CommitAlone(const ChangeSet& changes);
   bool CommitInGroup(const ChangeSet& changes);
   void Fail();
@@ -74,6 +75,9 @@ class Store : public Persistence {
   std::unique_ptr<Statement> m_putItem;
   std::unique_ptr<Statement> m_putString;
   std::unique_ptr<Statement> m_putCounter;
+  std::unique_ptr<Statement> m_deleteClaimsOf;
+  std::unique_ptr<Statement> m_putClaim;
+  std::unique_ptr<Statement> m_deleteClaim;
   std::unique_ptr<Statement> m_findItem;
   std::unique_ptr<Statement> m_itemsOf;
   std::unique_ptr<Statement> m_instances;

@@ -131,7 +131,8 @@ TEST_F(CloseTest, WithoutOtherApplicationsAsksThenShutsDownInOrder) {
 
   EXPECT_EQ(ShutdownState(), SHUTDOWN_STATE_SHUTTING_DOWN);
   EXPECT_TRUE(g_bShuttingDown);
-  EXPECT_EQ(Sessions(), sessionsBefore - 1);  // the status server's login ended
+  // The status server's login ended, and the device driver's session that held the device.
+  EXPECT_EQ(Sessions(), sessionsBefore - 2);
   for (const THREADHANDLE thread : {g_hKvsThread, g_hMfdThread}) EXPECT_EQ(thread, 0u);
   for (const SEMHANDLE semaphore :
        {g_semKvsStop, g_semKvsStopped, g_semKvsStarted, g_semMfdStop, g_semMfdStopped, g_semMfdStarted}) {

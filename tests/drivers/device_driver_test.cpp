@@ -1,6 +1,6 @@
 // The device-driver layer: MFDInitialize attaches the device the profile
 // configures to the job server this machine uses, and MFDShutDown detaches it;
-// with a device URI it starts and stops the printer bridge instead.
+// with a device URI it starts, watches and stops the printer bridge instead.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -135,6 +135,25 @@ INSTANTIATE_TEST_SUITE_P(Machines, AttachedBeforeTest,
                            return std::string(test.param.name);
                          });
 
+// The device is held by the session that attached it: a job server that
+// ends takes the attachment along, and the layer attaches the device again
+// once a job server serves anew.
+TEST_F(DriverFixture, AJobServerStartedAnewGetsTheDeviceAttachedAgain) {
+  const pid_t first = StartDaemon();
+  ASSERT_NE(first, 0);
+  Put({"Kestravon Network Services", "Server Installed", "1"});
+  ASSERT_EQ(MFDInitialize(), 0u);
+  EXPECT_EQ(MFDWatch(), 0u);
+  StopDaemon(first);
+  ASSERT_NE(StartDaemon(), 0);
+  auto reader = Reader();
+  jobd::ObjectId device = 0;
+  EXPECT_EQ(reader->GetDeviceId(&device), static_cast<std::uint32_t>(jobd::Status::kDeviceAbsent));
+  EXPECT_TRUE(WaitFor([&] { return MFDWatch() == 0u && reader->GetDeviceId(&device) == 0u; }));
+  MFDShutDown();
+  EXPECT_EQ(reader->CheckDevice(device), static_cast<std::uint32_t>(jobd::Status::kDeviceAbsent));
+}
+
 // On a client machine the device is attached to another machine's job
 // server over TCP, through TLS, with the server's key recorded at first use.
 using RemoteServerTest = PeripheralFixture;
@@ -211,6 +230,26 @@ TEST_F(PrinterBridgeTest, StartsTheBridgeInPlaceOfTheDeviceAndStopsIt) {
   jobd::ObjectId device = 0;
   EXPECT_EQ(reader.GetDeviceId(&device), static_cast<std::uint32_t>(jobd::Status::kDeviceAbsent));
 
+  MFDShutDown();
+  EXPECT_TRUE(ChildrenRunning("kestravon-ippd").empty());
+}
+
+// A bridge killed under the layer is reaped (no zombie stays) and started
+// again; the end stops the watch before the bridge.
+TEST_F(PrinterBridgeTest, ABridgeKilledIsReapedAndStartedAgain) {
+  ::setenv("KESTRAVON_IPPD", KV_IPPD_BINARY, 1);
+  const std::string uri = "ipp://127.0.0.1:" + std::to_string(ClosedPort()) + "/ipp/print";
+  ASSERT_EQ(WrtProfileString("Kestravon Device", "Device URI", uri.c_str()), 0u);
+  ASSERT_EQ(MFDInitialize(), 0u);
+  for (int round = 0; round < 2; ++round) {
+    const std::vector<pid_t> before = ChildrenRunning("kestravon-ippd");
+    ASSERT_EQ(before.size(), 1u);
+    ::kill(before[0], SIGKILL);
+    EXPECT_TRUE(WaitFor([&] {
+      const std::vector<pid_t> now = ChildrenRunning("kestravon-ippd");
+      return now.size() == 1u && now[0] != before[0];
+    }));
+  }
   MFDShutDown();
   EXPECT_TRUE(ChildrenRunning("kestravon-ippd").empty());
 }

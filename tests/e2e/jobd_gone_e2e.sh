@@ -81,6 +81,8 @@ else
   wait_for 10 serves_again || fail "the job server was not started again"
 fi
 back=$(date +%s%N)
+# A job server started anew holds no device until the device driver attaches it again.
+wait_for 5 ctl device show || fail "the device was not attached again within 5 s of the job server's return"
 ctl job print --name Next --pages 30 --interval-ms 1000 --detach || fail "the new print job did not start"
 wait_for 5 shows_job || fail "the new job is not shown live within 5 s of the job server's return"
 echo "return to live status: $(elapsed_since "$back") ms"
@@ -90,6 +92,8 @@ ctl device show || fail "the device is not attached again"
 # it is followed again.
 hung=$(serving_jobd)
 kill -STOP "$hung"
+# Silent to two polls in a row (at most 2.7 s) before it counts as not
+# answering; the deadline is only a bound for a loaded machine.
 wait_for 10 shows_warning || fail "no Warning for a job server that does not answer"
 sleep 2
 [ "$(serving_jobd)" = "$hung" ] || fail "a hung job server was replaced"

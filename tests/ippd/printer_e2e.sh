@@ -9,9 +9,11 @@
 # text panel, with the one that the same job played by kestravon-ctl shows.
 # The printer stopped: the device is unavailable within 2 s (the hardware
 # notice once); started again under another make: attached again as the
-# same device object, its name item showing the new make. The status server's end stops
-# the bridge, which detaches the device. Pictures of the texts go to the
-# artifacts folder (second argument).
+# same device object, its name item showing the new make. The bridge killed
+# five times during a job: each time the page is no longer claimed, and the
+# bridge, started again after growing waits, shows the job at its real page.
+# The status server's end stops the bridge, which detaches the device.
+# Pictures of the texts go to the artifacts folder (second argument).
 source "$(dirname "$0")/printer_lib.sh"
 source "$(dirname "$0")/../e2e/lib.sh"
 trap 'printer_cleanup; e2e_cleanup' EXIT
@@ -49,6 +51,60 @@ wait_for 10 text_is_not "$paper_out" || fail "the paper out did not clear when t
 printer_step "ATTR: job-impressions-completed=5"
 printer_step END
 wait_for 15 text_is "$idle" || { keep_text after-job; fail "the status did not return to idle after the printer's job"; }
+
+# ---- The bridge killed during a job, five times in a row ----
+# Each time: within 3 s the window no longer claims the page (the device is
+# unavailable, with the hardware notice), and the bridge started again by
+# the device-driver layer, after waits that grow, shows the job at its real
+# page.
+notice_shown() {
+  local window
+  window=$(windows_named 'Kestravon Initialization' | head -1)
+  [ -n "$window" ] && is_viewable "$window"
+}
+close_notice() {
+  local window
+  window=$(windows_named 'Kestravon Initialization' | head -1)
+  press_in "$window" Return
+  notice_closed() { ! is_viewable "$window"; }
+  wait_for 5 notice_closed || fail "the hardware notice did not close on Return"
+}
+# Item $2 of what `kestravon-ctl $1` shows.
+item_value() { "$bin/kestravon-ctl" $1 2>/dev/null | awk -v item="$2" '$3 == item {f = 1} f && $1 == "value:" {print $2; exit}'; }
+# The killed bridge's job ended, and the device shows no job or another one.
+dead_job_ended() { [ "$(item_value "job show $dead_job" 1001)" = 4 ] && [ "$(item_value "device show" 1037)" != "$dead_job" ]; }
+# Page 2 no longer claimed by the dead bridge's job: the device unavailable
+# (its notice stays, however short the absence), another text, or the page
+# shown again of the job that the bridge started again has made.
+page_not_claimed() { notice_shown || text_is_not "$page2" || dead_job_ended; }
+bridge_back() { local now; now=$(pgrep -P "$server" -x kestravon-ippd) && [ "$now" != "$bridge" ]; }
+# The print command of each job plays the steps from the first one on.
+rm -f "$STEPS"/*
+STEP_NUMBER=0
+write_pdf "$PRINTER_TMP/killed.pdf" 5
+print_file "$PRINTER_TMP/killed.pdf" Report
+wait_for 15 text_is "$page1" || { keep_text killed-page-1; fail "the job for the bridge's kills is not shown"; }
+printer_step "ATTR: job-impressions-completed=1"
+wait_for 10 text_is "$page2" || fail "the job's page 2 is not shown"
+for round in 1 2 3 4 5; do
+  bridge=$(pgrep -P "$server" -x kestravon-ippd) || fail "no kestravon-ippd runs before kill $round"
+  dead_job=$(item_value "device show" 1037)
+  kill -KILL "$bridge"
+  killed=$(date +%s%N)
+  # The device unavailable may last less than a screen grab: its notice stays.
+  wait_for 10 page_not_claimed || { keep_text bridge-killed; fail "page 2 still claimed 10 s after kill $round"; }
+  gone_ms=$((($(date +%s%N) - killed) / 1000000))
+  wait_for 40 bridge_back || fail "kestravon-ippd was not started again after kill $round"
+  back_ms=$((($(date +%s%N) - killed) / 1000000))
+  wait_for 10 text_is "$page2" || { keep_text bridge-back; fail "the job is not shown at page 2 after kill $round"; }
+  wait_for 10 dead_job_ended || fail "the killed bridge's job did not end (kill $round)"
+  echo "bridge kill $round: page no longer claimed after $gone_ms ms, bridge back after $back_ms ms," \
+    "job at its page after $((($(date +%s%N) - killed) / 1000000)) ms"
+  if wait_for 3 notice_shown; then close_notice; fi
+done
+printer_step "ATTR: job-impressions-completed=5"
+printer_step END
+wait_for 15 text_is "$idle" || { keep_text after-kills; fail "the status did not return to idle after the job"; }
 
 # ---- The printer stops and comes back ----
 stop_printer

@@ -1,5 +1,5 @@
 // The kestravon-jobd program itself: acknowledged writes survive SIGKILL,
-// SIGTERM stops it cleanly, bad options and unsafe places fail with one
+// a start after SIGKILL holds nothing volatile, SIGTERM stops it cleanly, bad options and unsafe places fail with one
 // sentence, it starts in the background only once it serves, a TCP secret
 // is stored only as derived keys, and started the way systemd starts it, it
 // serves the socket handed over to it and reports readiness and stopping.
@@ -107,6 +107,55 @@ TEST_F(ProcessTest, AcknowledgedWritesSurviveSigkill) {
     ASSERT_EQ(ReadValue(client->Call(Command::kReadItems, ReadOne(kServerObject, item, 0, 3, 4))), item * 7)
         << "item " << item << " lost";
   }
+  ::kill(daemon, SIGTERM);
+  EXPECT_EQ(Wait(daemon), 0);
+}
+
+// Nothing volatile of a killed run counts at the next start: no device is
+// attached, no job runs, no bit a session set is set, even one left
+// standing; finished jobs and resource strings stay.
+TEST_F(ProcessTest, AStartHoldsNothingVolatileOfTheKilledRun) {
+  pid_t daemon = Spawn(ServeArguments());
+  auto player = ConnectWhenServing(m_socket);
+  ASSERT_NE(player, nullptr);
+  const Reply attached =
+      player->Call(Command::kAttachDevice, Payload().U32(10).Bytes(std::vector<std::uint8_t>(16)).Text("MFD"));
+  const std::uint32_t device = attached.Word(0);
+  const auto makeJob = [&](std::uint32_t state) {
+    const std::uint32_t job =
+        player->Call(Command::kCreateObject, Payload().U16(5).U16(0).U32(device).U32(1).Text("job")).Word(0);
+    EXPECT_EQ(player->Call(Command::kWriteItems, WriteInt32(job, kItemJobState, 0, state)).status, Status::kOk);
+    return job;
+  };
+  const std::uint32_t running = makeJob(3);
+  const std::uint32_t done = makeJob(1);
+  for (const auto& [item, bit] : {std::pair{1033u, 0x1u}, std::pair{1036u, 0x40u}}) {
+    ASSERT_EQ(player->Call(Command::kChangeBits, Payload().U32(device).U32(item).U32(0).U32(bit).U32(0)).status,
+              Status::kOk);
+  }
+  ASSERT_EQ(player->Call(Command::kWriteItems, WriteInt32(device, 1034, 0, 3)).status, Status::kOk);
+  ASSERT_EQ(player->Call(Command::kLeaveState).status, Status::kOk);
+  ASSERT_EQ(player->Call(Command::kWriteString, Payload().U32(5).Text("kept")).status, Status::kOk);
+  ::kill(daemon, SIGKILL);
+  EXPECT_EQ(Wait(daemon), 128 + SIGKILL);
+
+  daemon = Spawn(ServeArguments());
+  auto client = ConnectWhenServing(m_socket);
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->Call(Command::kGetDeviceId).status, Status::kDeviceAbsent);
+  EXPECT_EQ(ReadValue(client->Call(Command::kReadItems, ReadOne(running, kItemJobState, 0, 3, 4))), kJobStateEnded);
+  EXPECT_EQ(ReadValue(client->Call(Command::kReadItems, ReadOne(running, kItemJobStatus, 0, 3, 4))),
+            kJobStatusRunnerEnded);
+  EXPECT_EQ(ReadValue(client->Call(Command::kReadItems, ReadOne(done, kItemJobState, 0, 3, 4))), 1u);
+  const Reply kept = client->Call(Command::kReadString, Payload().U32(5));
+  EXPECT_EQ(kept.status, Status::kOk);
+  ASSERT_EQ(client->Call(Command::kAttachDevice, Payload().U32(10).Bytes(std::vector<std::uint8_t>(16)).Text("MFD"))
+                .Word(0),
+            device);
+  EXPECT_EQ(ReadValue(client->Call(Command::kReadItems, ReadOne(device, 1033, 0, 3, 4))), 0u);
+  EXPECT_EQ(ReadValue(client->Call(Command::kReadItems, ReadOne(device, 1036, 0, 3, 4))), 0u);
+  // A value written whole is no session's bits: a device's report, kept.
+  EXPECT_EQ(ReadValue(client->Call(Command::kReadItems, ReadOne(device, 1034, 0, 3, 4))), 3u);
   ::kill(daemon, SIGTERM);
   EXPECT_EQ(Wait(daemon), 0);
 }

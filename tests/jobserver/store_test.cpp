@@ -130,7 +130,7 @@ TEST_F(StoreTest, AVersion3DatabaseKeepsEverythingWhenItsItemsAreCharged) {
     Database db;
     ASSERT_TRUE(db.Open(m_path, error)) << error;
     EXPECT_EQ(SchemaVersion(db), LatestSchemaVersion());
-    EXPECT_EQ(LatestSchemaVersion(), 4);
+    EXPECT_EQ(LatestSchemaVersion(), 5);
   }
   Snapshot snapshot;
   ASSERT_TRUE(store->Load(snapshot, error)) << error;
@@ -234,7 +234,7 @@ TEST_F(StoreTest, ItemValuesStayChargedToTheirLastWriterAfterReopening) {
     const SessionId bob = logIn(engine, "bob");
     if (run == 0) {
       ObjectId device = 0;
-      ASSERT_EQ(engine.AttachDevice(DeviceIdentity{10, "MFD", {}}, device), Status::kOk);
+      ASSERT_EQ(engine.AttachDevice(alice, DeviceIdentity{10, "MFD", {}}, device), Status::kOk);
       ASSERT_EQ(engine.CreateObject(alice, ObjectKind::kJob, device, 1, "job", job), Status::kOk);
       ASSERT_EQ(write(engine, alice, kServerObject, 3001), Status::kOk);
       ASSERT_EQ(write(engine, alice, job, 3002), Status::kOk);
@@ -280,7 +280,7 @@ TEST(EngineCommit, KeepsNothingAndTellsNoOneWhenTheCommitFails) {
   std::string text;
   EXPECT_EQ(engine.ReadString(5, text), Status::kItemNotFound);
   ObjectId device = 0;
-  EXPECT_EQ(engine.AttachDevice(DeviceIdentity{10, "MFD", {}}, device), Status::kStorageError);
+  EXPECT_EQ(engine.AttachDevice(session, DeviceIdentity{10, "MFD", {}}, device), Status::kStorageError);
   EXPECT_EQ(engine.GetDeviceId(device), Status::kDeviceAbsent);
 }
 

@@ -227,6 +227,7 @@ KSTATUS VrnRegisterEventMsg(VRNID, std::uint32_t, std::uint32_t, VRNID*, HWND, U
 KSTATUS VrnUnregisterEvent(VRNID) { return fakevrn::kNotFound; }
 KSTATUS VrnPollEvents() { return fakevrn::kNotFound; }
 BOOL VrnServerNotAnswering(KSTATUS) { return FALSE; }
+BOOL VrnServerSilent(KSTATUS) { return FALSE; }
 KSTATUS VrnGetDeviceID(VRNID*) { return fakevrn::kNotFound; }
 KSTATUS VrnCheckIfDeviceConnected(VRNID) { return fakevrn::kNotFound; }
 KSTATUS VrnGetServerData(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, void*) {

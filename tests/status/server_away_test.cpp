@@ -77,7 +77,7 @@ class ServerAwayTest : public chain_test::ChainTest {
 
   // Server, received-fax folder, failed jobs and device: the status server
   // needs four registrations and gets no more.
-  pid_t StartJobServer() { return StartDaemon("", "", false, {"--max-registrations", "4"}); }
+  pid_t StartJobServer() { return StartDaemon("", "", true, {"--max-registrations", "4"}); }
 
   bool PollUntilShown(const std::string& line1) {
     return PollUntil(m_window, [&] { return Line1() == line1; });
@@ -121,14 +121,41 @@ TEST_F(ServerAwayTest, KilledMidJobItIsShownAsNotRespondingAndAfterItsReturnTheN
     const pid_t nextJob = Ctl({"job", "print", "--name", next, "--pages", "2", "--interval-ms", "50"});
     ASSERT_TRUE(PollUntilShown("Printing... " + next));
     End(nextJob);
-    // The status server's session and the question's own.
-    EXPECT_EQ(Sessions(), 2u);
+    // The status server's session, the device driver's that holds the
+    // device attached, and the question's own.
+    EXPECT_EQ(Sessions(), 3u);
   }
   g_bShuttingDown = TRUE;
   WaitForJobMonitors();
   g_bShuttingDown = FALSE;
   EXPECT_TRUE(kv_test::WaitFor([&] { return ThreadCount() <= threadsBefore; }))
       << ThreadCount() << " threads, " << threadsBefore << " before";
+}
+
+// A living job server that answers a poll late is busy, not gone; one that
+// answers no poll (stopped) is shown as not responding once two polls in a
+// row got nothing, and as itself again once it answers.
+TEST_F(ServerAwayTest, ALateAnswerIsNotShownAsNotRespondingButSilenceIs) {
+  jobd::client::FaultRule late;
+  late.action = jobd::client::FaultRule::kDelay;
+  late.command = jobd::ToWire(jobd::Command::kPollEvents);
+  late.kinds = 2;  // status servers
+  late.count = 1;
+  late.value = 1000;
+  ASSERT_EQ(Tool().Fault(late), 0u);
+  for (int poll = 0; poll < 4; ++poll) {
+    m_window->OnTimer(IDT_POLL);
+    fwtest::Pump(5);
+    EXPECT_FALSE(m_window->m_bServerAway) << "poll " << poll;
+  }
+  EXPECT_EQ(Line1(), "Idle...  ");
+
+  ::kill(m_daemon, SIGSTOP);
+  m_window->OnTimer(IDT_POLL);
+  EXPECT_FALSE(m_window->m_bServerAway);
+  EXPECT_TRUE(PollUntilShown(kNotResponding));
+  ::kill(m_daemon, SIGCONT);
+  EXPECT_TRUE(PollUntil(m_window, [this] { return !m_window->m_bServerAway && Line1() == "Idle...  "; }));
 }
 
 // A client machine: the other machine's job server goes away and comes back.

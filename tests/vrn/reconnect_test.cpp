@@ -3,7 +3,9 @@
 // login and the registrations on its own, under the same handles.
 #include <signal.h>
 
+#include "client/client.h"
 #include "event_window.h"
+#include "vrn/statuses.h"
 #include "vrn_fixture.h"
 
 namespace vrn_test {
@@ -18,6 +20,8 @@ struct Outage {
   const char* description;
   std::function<void(VrnFixture&)> leave;
   std::function<void(VrnFixture&)> comeBack;
+  // A job server started anew holds no device until a driver attaches it again.
+  bool startsAnew;
 };
 
 class ReconnectTest : public WindowFixture, public ::testing::WithParamInterface<Outage> {};
@@ -45,6 +49,7 @@ TEST_P(ReconnectTest, LoginAndRegistrationsComeBackOnTheirOwn) {
   }
 
   outage.comeBack(*this);
+  if (outage.startsAnew) AttachDevice();
   m_received.messages.clear();
   ASSERT_TRUE(WaitFor([] {
     VrnPollEvents();
@@ -64,12 +69,32 @@ TEST_P(ReconnectTest, LoginAndRegistrationsComeBackOnTheirOwn) {
 }
 
 const Outage kOutages[] = {
-    {"killed and started again", [](VrnFixture& f) { f.KillDaemon(); }, [](VrnFixture& f) { f.StartDaemon(); }},
+    {"killed and started again", [](VrnFixture& f) { f.KillDaemon(); }, [](VrnFixture& f) { f.StartDaemon(); }, true},
     {"stopped and continued", [](VrnFixture& f) { f.SignalDaemon(SIGSTOP); },
-     [](VrnFixture& f) { f.SignalDaemon(SIGCONT); }},
+     [](VrnFixture& f) { f.SignalDaemon(SIGCONT); }, false},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ReconnectTest, ::testing::ValuesIn(kOutages),
                          [](const auto& testCase) { return CaseName(testCase.param.description); });
+
+// Which statuses say the server cannot be reached, which that it was silent,
+// and which say nothing about it.
+TEST(ServerAnswerTest, OnlyAnUnreachableOrSilentServerCountsAsNotAnswering) {
+  struct Case {
+    KSTATUS status;
+    BOOL unreachable;
+    BOOL silent;
+  };
+  const Case cases[] = {
+      {jobd::client::kStatusNoServer, TRUE, FALSE},     {jobd::client::kStatusConnectionLost, TRUE, FALSE},
+      {jobd::client::kStatusNotConnected, TRUE, FALSE}, {jobd::client::kStatusBadReply, TRUE, FALSE},
+      {jobd::client::kStatusTimedOut, FALSE, TRUE},     {vrn::kStatusBusy, FALSE, FALSE},
+      {0, FALSE, FALSE},                                {jobd::ToWire(jobd::Status::kDeviceAbsent), FALSE, FALSE},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(VrnServerNotAnswering(c.status), c.unreachable) << std::hex << c.status;
+    EXPECT_EQ(VrnServerSilent(c.status), c.silent) << std::hex << c.status;
+  }
+}
 
 }  // namespace
 }  // namespace vrn_test

@@ -133,6 +133,8 @@ VRNID VrnFixture::AttachDevice(const std::string& name) {
   const std::array<std::uint8_t, 16> port{1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0};
   VRNID device = 0;
   EXPECT_EQ(tool->AttachDevice(0x4D46, port, name, &device), 0u);
+  // The attachment outlives this short session, as a device's would.
+  EXPECT_EQ(tool->LeaveState(), 0u);
   return device;
 }
 

@@ -1,5 +1,7 @@
 // `device ...`: attach, detach, write items, change bits of an item in
 // place, set cassettes, and show the device as the status server reads it.
+// An attachment and bits set here outlast the command (until changed, or
+// until the job server starts again).
 #include "commands.h"
 #include "drivers/device_config.h"
 #include "item_values.h"
@@ -30,6 +32,12 @@ Value ItemReport(jobd::ObjectId device, const jobd::client::ItemWrite& entry) {
   return report;
 }
 
+// This command ends at once: what it wrote is to stand after its session,
+// which would otherwise take it along.
+void LeaveStanding(Session& session) {
+  Check(session.Server().LeaveState(), "leave the device's state standing");
+}
+
 }  // namespace
 
 int RunDeviceAttach(const Invocation& invocation) {
@@ -40,6 +48,7 @@ int RunDeviceAttach(const Invocation& invocation) {
   Session session(invocation);
   jobd::ObjectId device = 0;
   Check(session.Server().AttachDevice(config.model, config.PortRecord(), config.name, &device), "attach the device");
+  LeaveStanding(session);
   Value report = Value::Record();
   report.Set("device", device).Set("model", config.model).Set("name", config.name);
   report.Set("port", config.port).Set("portMode", config.portMode);
@@ -77,6 +86,7 @@ int RunDeviceBits(const Invocation& invocation) {
   std::uint32_t value = 0;
   Check(session.Server().ChangeBits(device, item, instance, set, clear, &value),
         "change the bits of item " + std::to_string(item));
+  LeaveStanding(session);
   Value report = Value::Record();
   report.Set("device", device).Set("item", item).Set("instance", instance).Set("value", value);
   PrintReport(invocation, report);

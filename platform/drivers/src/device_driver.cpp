@@ -1,12 +1,18 @@
 // The device-driver layer: attaches the device that the profile configures
-// to the job server this machine uses, and detaches it at the end. The device
-// stays attached on the server between the two calls; no connection is held.
+// to the job server this machine uses, and detaches it at the end. The
+// session that attached it is held open in between: the job server detaches
+// a device whose attaching session ended, so a status server killed (or a job
+// server restarted) never leaves a device shown as there that no driver
+// holds. MFDWatch attaches it again when that session was lost.
 // On a client machine, a device of that name which the server has already is
 // the server machine's: it is used as it is and left attached at the end, so
 // that one machine's close does not take the device away from the others.
 // When the profile names a real printer (Device URI), the printer bridge
 // kestravon-ippd plays the device in its place: it is started here and
-// stopped at the end, and it attaches and detaches the device itself.
+// stopped at the end, and it attaches and detaches the device itself. A
+// bridge that ends unasked (killed, out of memory) is reaped and started
+// again after growing pauses; meanwhile the job server has detached its
+// device with its session, so the device shows as unavailable.
 //
 // Statuses of MFDInitialize: 1 the profile told the start to fail; 2 no job
 // server is known; 3 the printer bridge could not be started or ended at
@@ -14,12 +20,14 @@
 // failed (connect, login or attach).
 #include <signal.h>
 
+#include <cstdio>
 #include <mutex>
 #include <optional>
 
 #include "client/client.h"
 #include "drivers/device_config.h"
 #include "services/drivers.h"
+#include "child_supervisor.h"
 #include "jobd_process.h"
 #include "printer_bridge.h"
 #include "start_rules.h"
@@ -34,13 +42,20 @@ constexpr KSTATUS kNoBridge = 3;
 constexpr std::chrono::milliseconds kBridgeAttachLimit{3000};
 constexpr std::chrono::milliseconds kBridgeStopLimit{5000};
 
+// How often a lost attachment is tried again.
+constexpr std::chrono::milliseconds kAttachRetryInterval{1000};
+
 // The attached device and where it was attached, for MFDShutDown.
 struct Attachment {
   std::mutex mutex;
   std::optional<lanvo::Connection> server;
   jobd::ObjectId device = 0;
   bool detachAtEnd = false;
-  pid_t bridge = 0;
+  bool bridged = false;  // the printer bridge plays the device
+  drivers::ChildSupervisor bridge;
+  // The session that attached the device (open only when detachAtEnd).
+  jobd::client::Connection holder;
+  std::chrono::steady_clock::time_point lastAttempt;
 };
 
 Attachment& Attached() {
@@ -97,6 +112,22 @@ std::uint32_t AttachConfigured(jobd::client::Connection& connection, const drive
   return status;
 }
 
+// Attaches in a new session that is then held; the session held before
+// ends only after, so the device stays attached throughout.
+KSTATUS AttachAndHold(Attachment& attached, const drivers::DeviceConfig& config) {
+  jobd::client::Connection connection;
+  std::uint32_t status = OpenSession(connection, *attached.server);
+  if (status == 0) status = AttachConfigured(connection, config, attached);
+  if (status != 0) return status;
+  if (attached.detachAtEnd) {
+    attached.holder = std::move(connection);
+  } else {
+    connection.Logout();
+    attached.holder.Close();
+  }
+  return 0;
+}
+
 KSTATUS StartPrinterBridge(const lanvo::Connection& server, const std::string& uri) {
   const pid_t bridge = drivers::StartBridge(drivers::BridgeProgram(), uri);
   if (bridge == 0) {
@@ -107,7 +138,11 @@ KSTATUS StartPrinterBridge(const lanvo::Connection& server, const std::string& u
   }
   Attachment& attached = Attached();
   const std::lock_guard lock(attached.mutex);
-  attached.bridge = bridge;
+  attached.bridged = true;
+  attached.bridge.Supervise(
+      bridge, "the printer bridge",
+      [uri] { return drivers::ChildSupervisor::Started{drivers::StartBridge(drivers::BridgeProgram(), uri), false}; },
+      [](const std::string& sentence) { std::fprintf(stderr, "Kestravon device driver: %s.\n", sentence.c_str()); });
   return 0;
 }
 
@@ -127,51 +162,54 @@ KSTATUS MFDInitialize() {
   }
   Attachment& attached = Attached();
   const std::lock_guard lock(attached.mutex);
-  jobd::client::Connection connection;
-  std::uint32_t status = OpenSession(connection, *server);
-  if (status == 0) {
-    status = AttachConfigured(connection, config, attached);
-  }
-  if (status != 0) {
-    return status;
-  }
-  connection.Logout();
   attached.server = server;
-  return 0;
+  const KSTATUS status = AttachAndHold(attached, config);
+  if (status != 0) attached.server.reset();
+  return status;
 }
 
 KSTATUS MFDAttachAgain() {
   Attachment& attached = Attached();
   const std::lock_guard lock(attached.mutex);
   // The printer bridge attaches its device again itself at its next poll.
-  if (attached.bridge != 0) return 0;
+  if (attached.bridged) return 0;
   if (!attached.server) return kNoServer;
-  jobd::client::Connection connection;
-  std::uint32_t status = OpenSession(connection, *attached.server);
-  if (status == 0) status = AttachConfigured(connection, drivers::ReadDeviceConfig(), attached);
-  if (status != 0) return status;
-  connection.Logout();
-  return 0;
+  return AttachAndHold(attached, drivers::ReadDeviceConfig());
+}
+
+KSTATUS MFDWatch() {
+  Attachment& attached = Attached();
+  const std::lock_guard lock(attached.mutex);
+  if (attached.bridged || !attached.server || !attached.detachAtEnd) return 0;
+  // A lost session is a job server gone or started anew, which ended the
+  // attachment with it; one that hangs keeps it. A device that someone
+  // detached stays detached.
+  if (!attached.holder.PeerClosed()) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - attached.lastAttempt < kAttachRetryInterval) return kNoServer;
+  attached.lastAttempt = now;
+  return AttachAndHold(attached, drivers::ReadDeviceConfig());
 }
 
 void MFDShutDown() {
   drivers::ApplyDeviceStopDelay();
   Attachment& attached = Attached();
   const std::lock_guard lock(attached.mutex);
-  if (attached.bridge != 0) {
-    // The bridge detaches its device as it ends.
-    drivers::StopProcess(attached.bridge, kBridgeStopLimit);
-    attached.bridge = 0;
+  if (attached.bridged) {
+    // The watch ends first; the bridge detaches its device as it ends.
+    attached.bridge.Stop(kBridgeStopLimit);
+    attached.bridged = false;
   }
   if (!attached.server) {
     return;
   }
-  // Best effort: a server that is gone has no device to detach.
-  jobd::client::Connection connection;
-  if (attached.detachAtEnd && OpenSession(connection, *attached.server) == 0) {
-    connection.DetachDevice(attached.device);
-    connection.Logout();
+  // Best effort: a server that is gone has no device to detach; one that
+  // lost the holding session has detached it already.
+  if (attached.detachAtEnd && attached.holder.IsOpen()) {
+    attached.holder.DetachDevice(attached.device);
+    attached.holder.Logout();
   }
+  attached.holder.Close();
   attached.server.reset();
   attached.device = 0;
   attached.detachAtEnd = false;

@@ -51,16 +51,18 @@ KSTATUS VrnPollEvents() {
   return status;
 }
 
+// The library held up by another thread's call (kStatusBusy) says nothing
+// about the server.
 BOOL VrnServerNotAnswering(KSTATUS status) {
   switch (status) {
     case jobd::client::kStatusNoServer:
     case jobd::client::kStatusConnectionLost:
-    case jobd::client::kStatusTimedOut:
     case jobd::client::kStatusBadReply:
     case jobd::client::kStatusNotConnected:
-    case vrn::kStatusBusy:
       return TRUE;
     default:
       return FALSE;
   }
 }
+
+BOOL VrnServerSilent(KSTATUS status) { return status == jobd::client::kStatusTimedOut; }
