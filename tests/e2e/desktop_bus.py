@@ -2,10 +2,13 @@
 # A desktop's side of the session bus for the tests, and a way to talk to the
 # status server through it.
 #
-#   desktop_bus.py serve LOG [--no-watcher]
+#   desktop_bus.py serve LOG [--no-watcher] [--no-host]
 #       A StatusNotifierWatcher with a host, and a notification server; every
 #       item registered, every Notify and CloseNotification, and every signal
-#       an item sends is written to LOG, one JSON object a line.
+#       an item sends is written to LOG, one JSON object a line. With
+#       --no-host the watcher starts without a host, as a panel's watcher
+#       does before its host registers.
+#   desktop_bus.py register-host          a host registers with the watcher
 #   desktop_bus.py props SERVICE          the item's properties as JSON
 #   desktop_bus.py call SERVICE METHOD    Activate, SecondaryActivate, ContextMenu
 #   desktop_bus.py menu SERVICE           the exported menu: one item a line
@@ -42,11 +45,12 @@ class Log:
 
 
 class Watcher(dbus.service.Object):
-    def __init__(self, bus, log):
+    def __init__(self, bus, log, with_host):
         super().__init__(bus, "/StatusNotifierWatcher")
         self.bus = bus
         self.log = log
         self.items = []
+        self.host = with_host
 
     @dbus.service.method(WATCHER, in_signature="s", sender_keyword="sender")
     def RegisterStatusNotifierItem(self, service, sender=None):
@@ -66,6 +70,13 @@ class Watcher(dbus.service.Object):
 
     @dbus.service.method(WATCHER, in_signature="s")
     def RegisterStatusNotifierHost(self, service):
+        self.log.write("host", service=str(service))
+        if not self.host:
+            self.host = True
+            self.StatusNotifierHostRegistered()
+
+    @dbus.service.signal(WATCHER)
+    def StatusNotifierHostRegistered(self):
         pass
 
     @dbus.service.signal(WATCHER, signature="s")
@@ -84,7 +95,7 @@ class Watcher(dbus.service.Object):
     def GetAll(self, interface):
         return {
             "RegisteredStatusNotifierItems": dbus.Array(self.items, signature="s"),
-            "IsStatusNotifierHostRegistered": dbus.Boolean(True),
+            "IsStatusNotifierHostRegistered": dbus.Boolean(self.host),
             "ProtocolVersion": dbus.Int32(0),
         }
 
@@ -134,7 +145,7 @@ class Notifications(dbus.service.Object):
         self.ActionInvoked(notice_id, key)
 
 
-def serve(log_path, with_watcher):
+def serve(log_path, with_watcher, with_host):
     from dbus.mainloop.glib import DBusGMainLoop
     from gi.repository import GLib
 
@@ -144,7 +155,7 @@ def serve(log_path, with_watcher):
     keep = [Notifications(bus, log)]
     names = [dbus.service.BusName(NOTIFICATIONS, bus)]
     if with_watcher:
-        keep.append(Watcher(bus, log))
+        keep.append(Watcher(bus, log, with_host))
         names.append(dbus.service.BusName(WATCHER, bus))
 
         def on_signal(*args, member=None, sender=None):
@@ -218,7 +229,7 @@ def main(argv):
     command, args = argv[1], argv[2:]
     try:
         if command == "serve":
-            serve(args[0], "--no-watcher" not in args)
+            serve(args[0], "--no-watcher" not in args, "--no-host" not in args)
         elif command == "props":
             props(args[0])
         elif command == "call":
@@ -227,6 +238,9 @@ def main(argv):
             menu(args[0])
         elif command == "menu-click":
             menu_click(args[0], args[1])
+        elif command == "register-host":
+            dbus.SessionBus().get_object(WATCHER, "/StatusNotifierWatcher").RegisterStatusNotifierHost(
+                "org.kestravon.TestHost", dbus_interface=WATCHER)
         elif command == "invoke-action":
             bus = dbus.SessionBus()
             bus.get_object(NOTIFICATIONS, "/org/freedesktop/Notifications").InvokeAction(

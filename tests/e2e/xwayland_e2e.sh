@@ -4,7 +4,8 @@
 # compositor serves, DISPLAY the X server, as XWayland gives it): the status
 # server runs through XWayland by itself, says so in one line on standard
 # error, and its window places itself where the profile says. A second copy
-# started with QT_QPA_PLATFORM set keeps that choice and says nothing.
+# started with QT_QPA_PLATFORM set keeps that choice and says nothing; one
+# started under sway says once that sway places the window.
 source "$(dirname "$0")/lib.sh"
 begin_e2e "$@"
 start_tray
@@ -26,6 +27,14 @@ QT_QPA_PLATFORM=xcb "$bin/kestravon-server" 2>"$E2E_TMP/second.err" \
 if grep -q Wayland "$E2E_TMP/second.err"; then
   fail "a platform set in QT_QPA_PLATFORM was not kept: $(cat "$E2E_TMP/second.err")"
 fi
+
+# Under sway (which sets SWAYSOCK) a second copy says also that sway places
+# the window, once, and hands over to the running copy.
+SWAYSOCK=$E2E_TMP/sway-none.sock "$bin/kestravon-server" 2>"$E2E_TMP/sway.err" \
+  || fail "the copy under sway failed: $(cat "$E2E_TMP/sway.err")"
+[ "$(grep -cxF "$said" "$E2E_TMP/sway.err")" = 1 ] && [ "$(grep -cxF \
+  'kestravon-server: sway places X windows itself: the window stays where sway puts it' "$E2E_TMP/sway.err")" = 1 ] \
+  || fail "under sway the status server did not say once that sway places its window: $(cat "$E2E_TMP/sway.err")"
 
 kill -TERM "$server"
 wait_for 15 has_ended "$server" || fail "the status server did not end"

@@ -1,6 +1,8 @@
 // Notification-area icons: the framework's own record of every icon, shown
-// as a StatusNotifierItem where the desktop has such a host, else through
-// QSystemTrayIcon (the XEmbed tray).
+// as a StatusNotifierItem while the desktop has such a host, else through
+// QSystemTrayIcon (the XEmbed tray), never both. The choice follows the
+// desktop: at login the panel may come up after the program, and a panel may
+// go away and come back while it runs.
 //
 // Qt's own D-Bus tray is not used for the first: it names every item after
 // the program (Id and Title alike for all three icons), fixes the category to
@@ -8,7 +10,6 @@
 // framework keeps. A small item of our own says all of it.
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusServiceWatcher>
 #include <QPixmap>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -28,6 +29,7 @@
 #include "framework/testing.h"
 #include "framework/wnd.h"
 #include "menu_entries.h"
+#include "sni_host.h"
 #include "sni_item.h"
 #include "wnd_impl.h"
 
@@ -58,7 +60,11 @@ struct XEmbedShown {
 
 struct TrayIcon {
   fwtest::TrayIconRecord record;
-  // At most one of the two; both null where there is no tray.
+  // The item is kept from the first show on, registered with whichever
+  // watcher there is, so that a host that comes later shows it at once. The
+  // XEmbed icon exists only while no host shows the item; Qt docks it
+  // whenever an XEmbed tray manager holds the tray selection (also one that
+  // comes later or anew).
   std::unique_ptr<SniItem> item;
   QPointer<QSystemTrayIcon> shown;
   std::optional<XEmbedShown> xembedShown;  // none until `shown` is given its first
@@ -75,10 +81,9 @@ struct Tray {
   std::vector<Described> descriptions;
   int requests = 0;
   bool postRoutineAdded = false;
-  // Whether the session bus has a StatusNotifierItem host; asked once, and
-  // again when a watcher comes.
-  std::optional<bool> sniHost;
-  QPointer<QDBusServiceWatcher> watcherWatch;
+  // Whether the session bus has a StatusNotifierItem host, from the first
+  // show on; null without a session bus.
+  QPointer<SniHostWatch> hosts;
 };
 
 Tray& State() {
@@ -122,8 +127,7 @@ void Unshow(TrayIcon& icon) {
 
 void HideAll() {
   for (TrayIcon& icon : State().icons) Unshow(icon);
-  delete State().watcherWatch.data();
-  State().sniHost.reset();
+  delete State().hosts.data();
   State().postRoutineAdded = false;
 }
 
@@ -131,29 +135,6 @@ void EnsurePostRoutine() {
   if (State().postRoutineAdded) return;
   qAddPostRoutine(&HideAll);
   State().postRoutineAdded = true;
-}
-
-// A watcher that starts anew (the desktop's panel restarted) knows none of
-// the items: each is told to it again.
-void WatchWatcher() {
-  if (!State().watcherWatch.isNull()) return;
-  State().watcherWatch = new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"),
-                                                 QDBusConnection::sessionBus(),
-                                                 QDBusServiceWatcher::WatchForRegistration);
-  QObject::connect(State().watcherWatch.data(), &QDBusServiceWatcher::serviceRegistered, [] {
-    State().sniHost.reset();
-    for (const TrayIcon& icon : State().icons) {
-      if (icon.item) icon.item->RegisterWithWatcher();
-    }
-  });
-}
-
-bool SniHostAvailable() {
-  if (!State().sniHost) {
-    State().sniHost = SniItem::HostAvailable();
-    if (QDBusConnection::sessionBus().isConnected()) WatchWatcher();
-  }
-  return *State().sniHost;
 }
 
 bool GuiApplication() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
@@ -209,27 +190,67 @@ QSystemTrayIcon* MakeXEmbedIcon(HWND owner, UINT id) {
   return shown;
 }
 
-// Gives the icon its entry on the desktop when a tray has become available.
-void Represent(TrayIcon& icon) {
+void PlaceAll();
+
+SniHostWatch* Hosts() {
+  if (State().hosts.isNull() && QDBusConnection::sessionBus().isConnected()) {
+    State().hosts = new SniHostWatch;
+    // A watcher that starts anew (the desktop's panel restarted) knows none
+    // of the items: each is told to it again.
+    QObject::connect(State().hosts.data(), &SniHostWatch::WatcherStarted, [] {
+      for (const TrayIcon& icon : State().icons) {
+        if (icon.item) icon.item->RegisterWithWatcher();
+      }
+    });
+    QObject::connect(State().hosts.data(), &SniHostWatch::HostChanged, &PlaceAll);
+  }
+  return State().hosts.data();
+}
+
+bool SniHostRegistered() {
+  const SniHostWatch* hosts = Hosts();
+  return hosts != nullptr && hosts->HostRegistered();
+}
+
+// The XEmbed tray is an X11 protocol; the program reaches a Wayland desktop
+// through XWayland.
+bool XEmbedPossible() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+void Show(TrayIcon& icon);
+
+// Gives the icon the entry the desktop can show now: the item while a host
+// shows it, else the XEmbed icon.
+void Place(TrayIcon& icon) {
   if (!GuiApplication()) return;
   EnsurePostRoutine();
-  if (OnDesktop() && SniHostAvailable()) {
+  if (!OnDesktop()) return;
+  const bool sniHost = SniHostRegistered();
+  if (!icon.item && QDBusConnection::sessionBus().isConnected()) {
     icon.item = MakeItem(icon.record.owner, icon.record.id);
-    if (icon.item) return;
   }
-  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+  if (icon.item && sniHost) {
+    delete icon.shown.data();
+    icon.xembedShown.reset();
+    return;
+  }
+  if (icon.shown.isNull() && XEmbedPossible()) {
     icon.shown = MakeXEmbedIcon(icon.record.owner, icon.record.id);
     icon.xembedShown.reset();
   }
 }
 
-// Brings the desktop's entry in line with the record.
+void PlaceAll() {
+  for (TrayIcon& icon : State().icons) {
+    Place(icon);
+    Show(icon);
+  }
+}
+
+// Brings the desktop's entries in line with the record.
 void Show(TrayIcon& icon) {
-  if (!icon.item && icon.shown.isNull()) Represent(icon);
   if (icon.item) {
     icon.item->SetPicture(icon.record.iconResource, PictureOf(icon.record.iconResource));
     icon.item->SetTip(QString::fromStdString(icon.record.tip));
-    return;
   }
   if (icon.shown.isNull()) return;
   XEmbedShown wanted{icon.record.iconResource, icon.record.tip};
@@ -251,6 +272,7 @@ BOOL Add(const TrayIconData& data) {
   TrayIcon icon{{data.hWnd, data.uID, 0, 0, {}}, {}, {}};
   Apply(icon.record, data);
   State().icons.push_back(std::move(icon));
+  Place(State().icons.back());
   Show(State().icons.back());
   return TRUE;
 }

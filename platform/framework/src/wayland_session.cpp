@@ -37,6 +37,11 @@ void PreferXWayland(const char* programPath) {
                "%s: Wayland session: running through XWayland (QT_QPA_PLATFORM=xcb), since the window places itself, "
                "which Wayland does not allow\n",
                program);
+  // sway centres the X windows it floats and answers a window's own move by
+  // centring it again; GNOME's mutter and KWin honour an X window's position.
+  if (IsSet("SWAYSOCK")) {
+    std::fprintf(stderr, "%s: sway places X windows itself: the window stays where sway puts it\n", program);
+  }
 }
 
 }  // namespace kfw

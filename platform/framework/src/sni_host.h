@@ -1,0 +1,44 @@
+// Inside the desktop services: whether the session bus has a
+// StatusNotifierItem host now, followed as it changes: the watcher's name
+// taken, given up or taken anew (the panel restarted), and the watcher's
+// StatusNotifierHostRegistered and StatusNotifierHostUnregistered signals (a
+// host that registers after its watcher started). Main thread.
+#pragma once
+
+#include <QDBusServiceWatcher>
+#include <QObject>
+#include <QString>
+
+namespace kfw::desktop {
+
+class SniHostWatch : public QObject {
+  Q_OBJECT
+
+ public:
+  // Asks the bus at once (with a short time limit) and follows it from then on.
+  SniHostWatch();
+
+  bool HostRegistered() const { return m_hostRegistered; }
+
+ signals:
+  // A watcher took the name: it knows none of the items yet.
+  void WatcherStarted();
+  // HostRegistered() changed.
+  void HostChanged();
+
+ private slots:
+  void OnWatcherOwner(const QString& name, const QString& oldOwner, const QString& newOwner);
+  void OnHostSignal();
+
+ private:
+  void Ask();
+  void Set(bool hostRegistered);
+
+  bool m_hostRegistered = false;
+  // Only the answer to the latest question counts: an earlier one may
+  // describe a watcher that has gone since.
+  quint64 m_question = 0;
+  QDBusServiceWatcher m_watcherName;
+};
+
+}  // namespace kfw::desktop

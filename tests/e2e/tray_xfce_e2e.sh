@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# End to end with a real panel: Debian's xfce4-panel, whose notification area
+# is both a StatusNotifierItem host (with its watcher) and an XEmbed tray, on
+# a private session bus (run under dbus-run-session) and display. The status
+# server started before the panel, in the same instant as at login, and
+# after it, and the panel restarted while it runs: each time its one tray
+# icon ends registered with the panel's watcher exactly once, nothing of it
+# docked in the XEmbed tray, and the panel draws its picture.
+source "$(dirname "$0")/lib.sh"
+begin_e2e "$@"
+[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "no session bus: run under dbus-run-session"
+
+# The panel: one bar along the bottom holding the notification area; its
+# settings daemon (xfconfd, started by the bus) reads them from here.
+export XDG_CONFIG_HOME=$E2E_TMP/config
+settings=$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml
+mkdir -p "$settings"
+cat >"$settings/xfce4-panel.xml" <<'EOF_PANEL'
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=8;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="30"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+EOF_PANEL
+dbus-update-activation-environment XDG_CONFIG_HOME DISPLAY || fail "the session bus did not take the panel's settings"
+
+watcher_get() {
+  dbus-send --session --print-reply=literal --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+    org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher "string:$1" 2>/dev/null
+}
+host_registered() { watcher_get IsStatusNotifierHostRegistered | grep -q true; }
+items() { watcher_get RegisteredStatusNotifierItems | grep -o 'org.kde.StatusNotifierItem-[^ ]*' || true; }
+xfce_bar() { xdotool search --onlyvisible --class '^xfce4-panel$' 2>/dev/null | head -1; }
+panel_up() { host_registered && [ -n "$(xfce_bar)" ]; }
+# Starts the panel (when $1 is "now", without waiting for it); sets `panel`.
+start_panel() {
+  xfce4-panel --disable-wm-check >>"$E2E_TMP/xfce4-panel.log" 2>&1 &
+  panel_pid=$!
+  E2E_PIDS+=("$panel_pid")
+  [ "${1:-}" = now ] && return
+  wait_for 20 panel_up || fail "xfce4-panel did not come up: $(tail -3 "$E2E_TMP/xfce4-panel.log")"
+  panel=$(xfce_bar)
+}
+stop_panel() {
+  kill "$panel_pid"
+  wait "$panel_pid" 2>/dev/null || true
+}
+start_server() {
+  "$bin/kestravon-server" 2>>"$E2E_TMP/server.err" &
+  server=$!
+  E2E_PIDS+=("$server")
+}
+stop_server() {
+  kill -TERM "$server"
+  wait_for 15 has_ended "$server" || fail "the status server did not end"
+}
+# One item with the watcher, no XEmbed icon, and the panel shows more than
+# the empty bar; still so a second later.
+shown_once() { [ "$(items | wc -l)" = 1 ] && tray_icons_are 0 && [ "$(grab_bar)" != "$empty_bar" ]; }
+grab_bar() { timeout 5 import -window "$panel" png:- 2>/dev/null | md5sum; }
+settles() {
+  panel=$(xfce_bar)
+  wait_for 15 shown_once && sleep 1 && shown_once \
+    || fail "$1: items $(items | tr '\n' ' '), $(tray_icons) XEmbed icons, bar drawn: $([ "$(grab_bar)" != "$empty_bar" ] && echo yes || echo no)"
+}
+
+"$bin/kestravon-ctl" setup server >/dev/null || fail "kestravon-ctl setup server failed"
+start_jobd
+
+# ---- After the panel ----
+start_panel
+sleep 1
+empty_bar=$(grab_bar)
+start_server
+wait_for 20 has_window 'Orvel Kestravon Server' || fail "the status window did not appear"
+settles "started after the panel"
+import -window "$panel" "$artifacts/panel.png"
+
+# ---- The panel restarted while it runs ----
+stop_panel
+start_panel
+settles "the panel restarted"
+
+# ---- Before the panel ----
+stop_server
+stop_panel
+start_server
+wait_for 20 has_window 'Orvel Kestravon Server' || fail "the status window did not appear"
+start_panel
+settles "started before the panel"
+
+# ---- In the same instant, as at login ----
+stop_server
+stop_panel
+start_panel now
+start_server
+wait_for 20 panel_up || fail "xfce4-panel did not come up: $(tail -3 "$E2E_TMP/xfce4-panel.log")"
+settles "started with the panel"
+echo "PASS"
