@@ -67,7 +67,7 @@ start_piece() {
     "$@" >>"$log" 2>&1 &
     piece=$!
     E2E_PIDS+=("$piece")
-    if wait_for 10 piece_up "$piece" "$check" && sleep 0.5 && piece_up "$piece" "$check"; then
+    if wait_for 20 piece_up "$piece" "$check" && sleep 0.5 && piece_up "$piece" "$check"; then
       E2E_PIECES+=("$name:$piece")
       return 0
     fi

@@ -48,11 +48,14 @@ xfce_bar() { xdotool search --onlyvisible --class '^xfce4-panel$' 2>/dev/null | 
 panel_up() { host_registered && [ -n "$(xfce_bar)" ]; }
 # Starts the panel (when $1 is "now", without waiting for it); sets `panel`.
 start_panel() {
-  xfce4-panel --disable-wm-check >>"$E2E_TMP/xfce4-panel.log" 2>&1 &
-  panel_pid=$!
-  E2E_PIDS+=("$panel_pid")
-  [ "${1:-}" = now ] && return
-  wait_for 20 panel_up || fail "xfce4-panel did not come up: $(tail -3 "$E2E_TMP/xfce4-panel.log")"
+  if [ "${1:-}" = now ]; then
+    xfce4-panel --disable-wm-check >>"$E2E_TMP/xfce4-panel.log" 2>&1 &
+    panel_pid=$!
+    E2E_PIDS+=("$panel_pid")
+    return
+  fi
+  start_piece xfce4-panel panel_up xfce4-panel --disable-wm-check
+  panel_pid=$piece
   panel=$(xfce_bar)
 }
 stop_panel() {
