@@ -8,13 +8,6 @@
 #include "engine/engine.h"
 
 namespace jobd {
-namespace {
-
-constexpr std::uint32_t kItemJobState = 1001;
-
-bool IsEndState(std::int32_t state) { return state == 1 || state == 2 || state == 4; }
-
-}  // namespace
 
 // A job's state is read from storage only until it is seen finished: a
 // finished job stays finished for the housekeeping.
@@ -31,7 +24,7 @@ bool Engine::JobFinished(ObjectId job, std::chrono::steady_clock::time_point now
   }
   std::int32_t value = 0;
   std::memcpy(&value, state->value.bytes.data(), sizeof value);
-  if (!IsEndState(value)) {
+  if (!IsFinishedJobState(static_cast<std::uint32_t>(value))) {
     return false;
   }
   seen.emplace(job, now);
