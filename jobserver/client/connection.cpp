@@ -344,7 +344,7 @@ std::uint32_t Connection::Prove() {
   const std::uint32_t iterations = in.U32();
   const auto nonceBytes = in.Bytes(serverNonce.size());
   std::uint32_t status = challenge.status;
-  if (status == 0 && (!in.Done() || iterations == 0 || iterations > kMaxIterations)) {
+  if (status == 0 && (!in.Done() || iterations < auth::kMinIterations || iterations > kMaxIterations)) {
     status = kStatusBadReply;
   }
   if (status == 0) {
