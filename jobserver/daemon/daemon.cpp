@@ -147,7 +147,7 @@ class Daemon::FailedLogins : public LoginGuard {
     if (const auto count = m_refusedLog.Occurred(Clock::now())) {
       LogInfo("refusing a login of user \"%s\" from %s for %lld s: too many failed logins (%llu refused since the "
               "last report)",
-              user.c_str(), address.c_str(),
+              LogText(user).c_str(), address.c_str(),
               static_cast<long long>(std::chrono::ceil<std::chrono::seconds>(*wait).count()),
               static_cast<unsigned long long>(*count));
     }
@@ -157,12 +157,12 @@ class Daemon::FailedLogins : public LoginGuard {
     const auto now = Clock::now();
     const std::uint32_t failures = m_throttle.Failures(source, user, now);
     if (failures <= auth::kFreeLoginFailures) {
-      LogInfo("failed login of user \"%s\" from %s (%u in a row from there)", user.c_str(), address.c_str(),
+      LogInfo("failed login of user \"%s\" from %s (%u in a row from there)", LogText(user).c_str(), address.c_str(),
               failures);
     } else if (const auto count = m_log.Occurred(now)) {
       LogInfo("failed login of user \"%s\" from %s (%u in a row from there, slowed; %llu failed logins from "
               "slowed addresses since the last report)",
-              user.c_str(), address.c_str(), failures, static_cast<unsigned long long>(*count));
+              LogText(user).c_str(), address.c_str(), failures, static_cast<unsigned long long>(*count));
     }
   }
   void Proven(const std::string& source, const std::string& user) override {

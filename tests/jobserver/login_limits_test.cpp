@@ -1,7 +1,7 @@
 // The pure rules behind TCP logins: the delay table of failed logins, the
 // bounded record of failures, the attempts one host or many get, the descriptor plan of the office
 // limits, the source a peer's address counts under, and who may change
-// whose secret.
+// whose secret, and how peer text is written into the log.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,6 +11,7 @@
 #include "auth/login_throttle.h"
 #include "daemon/descriptors.h"
 #include "daemon/identity.h"
+#include "daemon/log.h"
 #include "empty_persistence.h"
 #include "protocol/frame.h"
 #include "protocol/handlers.h"
@@ -210,6 +211,25 @@ TEST(DescribePeer, AnIpv6MachineCountsByItsNetwork) {
     const PeerAddress peer = DescribePeer(storage);
     EXPECT_EQ(peer.text, c.text) << c.address;
     EXPECT_EQ(peer.source, c.source) << c.address;
+  }
+}
+
+struct LogTextCase {
+  std::string text;
+  const char* logged;
+};
+
+TEST(LogText, PeerTextCanNeitherEndALineNorCloseItsQuotes) {
+  const LogTextCase cases[] = {
+      {"alice", "alice"},
+      {"mallory\nkestravon-jobd: forged", "mallory\\x0akestravon-jobd: forged"},
+      {"a\rb\tc", "a\\x0db\\x09c"},
+      {"say \"hi\" \\", "say \\x22hi\\x22 \\x5c"},
+      {std::string("nul\0byte", 8), "nul\\x00byte"},
+      {"j\xc3\xb6rg\x7f", "j\\xc3\\xb6rg\\x7f"},
+  };
+  for (const LogTextCase& c : cases) {
+    EXPECT_EQ(LogText(c.text), c.logged) << c.logged;
   }
 }
 

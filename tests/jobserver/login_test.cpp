@@ -318,6 +318,16 @@ TEST_F(LoginTest, AFrameLeftPartialIsClosedLoggedInOrNot) {
   EXPECT_NE(ConnectWhenServing(m_socket), nullptr);
 }
 
+TEST_F(LoginTest, AUserNameCannotForgeALogLine) {
+  StartDaemon();
+  auto forger = Idle();
+  const std::string user = "mallory\nkestravon-jobd: stopping";
+  EXPECT_EQ(SendProof(*forger, StartAuth(*forger, user), user, "a guess").status, Status::kAuthFailed);
+  EXPECT_TRUE(WaitFor([&] { return Log().find("failed login of user") != std::string::npos; }));
+  EXPECT_NE(Log().find("user \"mallory\\x0akestravon-jobd: stopping\" from"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("\nkestravon-jobd: stopping"), std::string::npos) << Log();
+}
+
 TEST_F(LoginTest, ParallelGuessesGainNothingAndOthersBehindTheAddressLogIn) {
   // At real time: the first wait between guesses lasts 1 s, and the login
   // time limit stays at its default of 10 s.
