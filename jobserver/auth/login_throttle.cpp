@@ -74,7 +74,9 @@ void FailureRecord::Drop(std::list<Entry>::iterator entry) {
 }
 
 LoginThrottle::LoginThrottle(std::size_t capacity, Clock::duration forgetAfter, double scale)
-    : m_scale(scale), m_pairs(capacity, forgetAfter), m_users(capacity, forgetAfter), m_proven(capacity, kProvenKeptFor) {}
+    : m_scale(scale), m_pairs(capacity, forgetAfter), m_users(capacity, forgetAfter),
+      m_sources(capacity, forgetAfter),
+      m_proven(capacity, kProvenKeptFor) {}
 
 LoginThrottle::Clock::duration LoginThrottle::Scaled(Clock::duration wait) const {
   return std::chrono::duration_cast<Clock::duration>(wait * m_scale);
@@ -88,13 +90,20 @@ std::optional<LoginThrottle::Clock::duration> LoginThrottle::Begin(const std::st
   if (mine.failures >= kFreeLoginFailures && now < pairReady) {
     return pairReady - now;
   }
+  const bool provenHere = m_proven.Failures(pair, now) != 0;
   const FailureRecord::Tally everyone = m_users.Find(user, now);
   const Clock::time_point userReady = everyone.last + Scaled(kUserAttemptGap);
-  if (everyone.failures >= kUserFreeFailures && now < userReady && m_proven.Failures(pair, now) == 0) {
+  if (everyone.failures >= kUserFreeFailures && now < userReady && !provenHere) {
     return userReady - now;
+  }
+  const FailureRecord::Tally host = m_sources.Find(source, now);
+  const Clock::time_point hostReady = host.last + Scaled(kSourceAttemptGap);
+  if (host.failures >= kSourceFreeFailures && now < hostReady && !provenHere) {
+    return hostReady - now;
   }
   m_pairs.Failed(pair, now);
   m_users.Failed(user, now);
+  m_sources.Failed(source, now);
   return std::nullopt;
 }
 
@@ -102,6 +111,7 @@ void LoginThrottle::Proven(const std::string& source, const std::string& user, C
   const std::string pair = PairKey(source, user);
   m_pairs.Forget(pair);
   m_users.Forgive(user);
+  m_sources.Forgive(source);
   m_proven.Failed(pair, now);
 }
 

@@ -1,8 +1,11 @@
 // How TCP login attempts are rationed: every AUTH_START counts as a failed
 // attempt until its proof is right, so parallel connections gain nothing;
 // the attempts at one user from one source are slowed after a few failures,
-// and the attempts at one user from all sources together have a ceiling that
-// only sources which have proven that user before are spared. A correct
+// and the attempts at one user from all sources together, and from one
+// source at all users together, have ceilings that spare only a source
+// which has proven that user before. (Without the source's ceiling, a host
+// could push its own failures out of the bounded record with attempts at
+// made-up names.) A correct
 // proof is never held back: a source that must wait is refused at once.
 // Pure logic; owned by the daemon's loop thread.
 #pragma once
@@ -23,6 +26,10 @@ constexpr std::uint32_t kFreeLoginFailures = 5;
 // kUserAttemptGap between them all.
 constexpr std::uint32_t kUserFreeFailures = 50;
 constexpr std::chrono::seconds kUserAttemptGap{10};
+// Failed attempts from one source at all users together beyond which that
+// source may begin only one attempt per kSourceAttemptGap.
+constexpr std::uint32_t kSourceFreeFailures = 50;
+constexpr std::chrono::seconds kSourceAttemptGap{1};
 
 // The wait after the last of `failures` failed attempts before the next
 // may begin: none for the first free ones, then 1 s, doubling with each
@@ -90,6 +97,7 @@ class LoginThrottle {
   double m_scale;
   FailureRecord m_pairs;
   FailureRecord m_users;
+  FailureRecord m_sources;
   // Sources that proved a user, kept a week after their last proof.
   FailureRecord m_proven;
 };

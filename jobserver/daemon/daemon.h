@@ -1,8 +1,9 @@
 // The job server daemon: one loop thread owns the engine, the store and
 // every connection; an epoll loop serves the local socket and the optional
 // loopback TCP socket until asked to stop. TCP connections hold no session
-// until their user is proven, have a bound of their own till then, and the
-// failed logins of each source address are logged and slowed. Each wake-up answers a few
+// until their user is proven, have bounds of their own till then (in all and
+// per source), and their login attempts are rationed per source and user
+// and logged. Each wake-up answers a few
 // frames of each connection with input (so that no client can hold the
 // others up), commits all their changes as one group, and only then sends
 // the replies.

@@ -145,6 +145,29 @@ TEST(LoginThrottle, ManyHostsAtOneUserMeetItsCeilingExceptWhereItProvedBefore) {
   EXPECT_TRUE(throttle.Begin("198.51.100.98", "alice", now));
 }
 
+TEST(LoginThrottle, AHostCannotPushItsFailuresOutWithMadeUpNames) {
+  constexpr std::size_t kCapacity = 16;
+  Throttle throttle(kCapacity, std::chrono::minutes(15));
+  auto now = RecordClock::time_point{} + std::chrono::hours(1);
+  ASSERT_FALSE(throttle.Begin("192.0.2.7", "alice", now));
+  throttle.Proven("192.0.2.7", "alice", now);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_FALSE(throttle.Begin("192.0.2.66", "alice", now));
+  }
+  // Attempts at names no one has, enough to fill the record many times:
+  // past the source's ceiling they come one a second.
+  int begun = 0;
+  for (int i = 0; i < 10 * static_cast<int>(kCapacity); ++i) {
+    now += milliseconds(10);
+    begun += throttle.Begin("192.0.2.66", "nobody" + std::to_string(i), now) ? 0 : 1;
+  }
+  EXPECT_EQ(begun, 45 + 1);
+  EXPECT_TRUE(throttle.Begin("192.0.2.66", "alice", now));
+  // Other hosts, and a host at a user it has proven, are not held back.
+  EXPECT_FALSE(throttle.Begin("192.0.2.8", "bob", now));
+  EXPECT_FALSE(throttle.Begin("192.0.2.7", "alice", now));
+}
+
 struct PlanCase {
   const char* description;
   std::uint32_t sessions;
