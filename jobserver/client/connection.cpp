@@ -213,6 +213,7 @@ std::uint32_t Connection::Open(const Endpoint& endpoint, const Options& options)
   }
   if (status == 0 && m_tcp) {
     status = Prove();
+    ExplainProof(endpoint, status);
   }
   // The secret is needed for the proof only.
   if (m_options.secret) {
@@ -320,6 +321,15 @@ std::uint32_t Connection::Handshake() {
   }
   m_hello = hello;
   return 0;
+}
+
+void Connection::ExplainProof(const Endpoint& endpoint, std::uint32_t status) {
+  const std::string server = "the job server at " + KnownServerName(endpoint);
+  if (status == ToWire(Status::kAuthFailed)) {
+    m_problem = server + " refused this user's secret";
+  } else if (status == ToWire(Status::kLoginSlowed)) {
+    m_problem = server + " takes no login of this user from here for a while: too many failed logins";
+  }
 }
 
 std::uint32_t Connection::Prove() {

@@ -102,8 +102,13 @@ for guess in $(seq 12); do
   if answer=$(on_hostile "$bin/kestravon-ctl" server show --server office-server 2>&1); then
     fail "a wrong secret was taken: $answer"
   fi
-  if grep -q LOGIN_SLOWED <<<"$answer"; then slowed=$guess; break; fi
-  grep -q AUTH_FAILED <<<"$answer" || fail "guess $guess was not refused as a wrong secret: $answer"
+  if grep -q "takes no login of this user from here for a while: too many failed logins (LOGIN_SLOWED)" \
+    <<<"$answer"; then
+    slowed=$guess
+    break
+  fi
+  grep -q "refused this user's secret (AUTH_FAILED)" <<<"$answer" \
+    || fail "guess $guess was not refused as a wrong secret: $answer"
 done
 # Five are free; the sixth must wait a second after the fifth began, and
 # each later one twice as long as the one before.
