@@ -313,6 +313,8 @@ class Connection {
   std::uint32_t StartTls(const Endpoint& endpoint);
   std::uint32_t Handshake();
   std::uint32_t Prove();
+  // A refused proof's sentence for Problem().
+  void ExplainProof(const Endpoint& endpoint, std::uint32_t status);
   std::uint32_t SendAll(std::span<const std::uint8_t> bytes, std::chrono::steady_clock::time_point deadline);
   std::uint32_t ReceiveFrame(std::uint32_t requestId, std::chrono::steady_clock::time_point deadline, Reply& reply);
   // Closes the connection and passes `status` through.

@@ -223,6 +223,7 @@ std::uint32_t Connection::Open(const Endpoint& endpoint, const Options& options)
   }
   if (status == 0 && m_tcp) {
     status = Prove();
+    ExplainProof(endpoint, status);
   }
   // The secret is needed for the proof only.
   if (m_options.secret) {
@@ -332,6 +333,15 @@ std::uint32_t Connection::Handshake() {
   return 0;
 }
 
+void Connection::ExplainProof(const Endpoint& endpoint, std::uint32_t status) {
+  const std::string server = "the job server at " + KnownServerName(endpoint);
+  if (status == ToWire(Status::kAuthFailed)) {
+    m_problem = server + " refused this user's secret";
+  } else if (status == ToWire(Status::kLoginSlowed)) {
+    m_problem = server + " takes no login of this user from here for a while: too many failed logins";
+  }
+}
+
 std::uint32_t Connection::Prove() {
   std::optional<std::string> secret = m_options.secret ? m_options.secret : LoadSecret();
   if (!secret || secret->empty()) {
@@ -354,7 +364,7 @@ std::uint32_t Connection::Prove() {
   const std::uint32_t iterations = in.U32();
   const auto nonceBytes = in.Bytes(serverNonce.size());
   std::uint32_t status = challenge.status;
-  if (status == 0 && (!in.Done() || iterations == 0 || iterations > kMaxIterations)) {
+  if (status == 0 && (!in.Done() || iterations < auth::kMinIterations || iterations > kMaxIterations)) {
     status = kStatusBadReply;
   }
   if (status == 0) {

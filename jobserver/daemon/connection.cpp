@@ -21,7 +21,7 @@ constexpr std::size_t kOutputHighWater = 256 * 1024;
 
 Connection::Connection(int fd, Transport transport, std::string identity, const ConnectionLimits& limits,
                        Clock::time_point now)
-    : m_fd(fd), m_limits(limits), m_loginDeadline(now + limits.login) {
+    : m_fd(fd), m_limits(limits), m_handshakeDeadline(now + limits.handshake), m_loginDeadline(now + limits.login) {
   m_state.transport = transport;
   m_state.identified = transport == Transport::kLocal && !identity.empty();
   m_state.identity = std::move(identity);
@@ -114,15 +114,6 @@ void Connection::Handle(ServerContext& server, Clock::time_point now, bool apply
   }
   m_inStart += decoded.consumed;
   ++m_framesTaken;
-  if (outcome.replyDelay.count() != 0) {
-    // Only a login proof is slowed; it commits nothing, so no held commit
-    // points into what is moved aside.
-    m_heldReply.assign(m_out.begin() + static_cast<std::ptrdiff_t>(replyAt), m_out.end());
-    m_out.resize(replyAt);
-    m_heldReplyCloses = outcome.close;
-    m_heldUntil = now + outcome.replyDelay;
-    return;
-  }
   m_closing = outcome.close;
 }
 
@@ -132,23 +123,19 @@ void Connection::OnTimer(ServerContext& server, Clock::time_point now) {
   }
   if (m_heldUntil && now >= *m_heldUntil) {
     m_heldUntil.reset();
-    ReleaseHeld(server, now);
-  }
-}
-
-void Connection::ReleaseHeld(ServerContext& server, Clock::time_point now) {
-  if (m_heldReply.empty()) {
     Handle(server, now, false);
-    return;
   }
-  m_out.insert(m_out.end(), m_heldReply.begin(), m_heldReply.end());
-  m_heldReply.clear();
-  m_closing = m_heldReplyCloses;
 }
 
 bool Connection::Expire(Clock::time_point now) {
   if (m_closing) {
     return false;
+  }
+  // Nothing can be said to a peer without TLS; it is one of many a flood
+  // may bring, so it goes without a log line.
+  if (InTlsHandshake() && now >= m_handshakeDeadline) {
+    m_closing = true;
+    return true;
   }
   const char* peer = m_state.transport == Transport::kTcp ? m_state.peerAddress.c_str() : "the local socket";
   if (!LoginComplete() && now >= m_loginDeadline) {
@@ -245,6 +232,9 @@ std::optional<Clock::time_point> Connection::Deadline() const {
       next = when;
     }
   };
+  if (InTlsHandshake()) {
+    consider(m_handshakeDeadline);
+  }
   if (!LoginComplete()) {
     consider(m_loginDeadline);
   }

@@ -1,8 +1,7 @@
 // One client connection: its socket, its input and output buffers, its
 // protocol state, and its deadlines: a login not completed in time (the
 // handshake on the local socket, the whole login over TCP), a frame left
-// incomplete too long, a call held back by an injected delay, and a reply
-// held back to slow a failed login. Requests are answered strictly in order.
+// incomplete too long, and a call held back by an injected delay. Requests are answered strictly in order.
 // Replies wait in the output until the loop's group of commits is durable:
 // then they are confirmed, or the replies of lost writes are turned into
 // STORAGE_ERROR. Owned by the daemon's loop thread.
@@ -24,8 +23,10 @@ namespace jobd {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a connection may take to log in, and to complete a frame it began.
+// How long a connection may take to make its TLS handshake (TCP), to log in,
+// and to complete a frame it began.
 struct ConnectionLimits {
+  Clock::duration handshake = std::chrono::seconds(3);
   Clock::duration login = std::chrono::seconds(10);
   Clock::duration frame = std::chrono::seconds(10);
 };
@@ -83,10 +84,11 @@ class Connection {
   ssize_t ReceiveSome(std::uint8_t* into, std::size_t size);
   ssize_t SendSome(const std::uint8_t* bytes, std::size_t size);
   void Handle(ServerContext& server, Clock::time_point now, bool applyFaults);
-  void ReleaseHeld(ServerContext& server, Clock::time_point now);
   // Starts or ends the clock of a frame the peer has begun and not finished.
   void TrackPartialFrame(const ServerContext& server, Clock::time_point now);
-  // Closes at a passed login or frame deadline; false when none has passed.
+  // The TLS handshake is under way (TCP).
+  bool InTlsHandshake() const { return m_tls != nullptr && !m_tls->Established(); }
+  // Closes at a passed handshake, login or frame deadline; false when none has passed.
   bool Expire(Clock::time_point now);
 
   // A reply in the output whose request committed changes.
@@ -109,11 +111,9 @@ class Connection {
   bool m_stoppedOnOutput = false;
   std::vector<HeldReply> m_held;
   ConnectionLimits m_limits;
+  Clock::time_point m_handshakeDeadline;
   Clock::time_point m_loginDeadline;
   std::optional<Clock::time_point> m_heldUntil;
-  // A reply held back until m_heldUntil, and whether to close after it.
-  std::vector<std::uint8_t> m_heldReply;
-  bool m_heldReplyCloses = false;
   // Frames taken from the input so far, and when the one after them began
   // without being complete.
   std::uint64_t m_framesTaken = 0;

@@ -132,34 +132,47 @@ class Daemon::LoggedStore : public Persistence {
   LogThrottle m_otherLog{std::chrono::seconds(10)};
 };
 
-// Counts failed TCP logins per source address, logs them and says how long
-// the answers to an address wait. Each address's free failures are logged
-// one by one; beyond them, one line a second stands for all the others, so
-// a flood cannot flood the log. The waits run on the system's one clock, so
-// tests can shorten them.
+// Rations TCP login attempts (see auth::LoginThrottle) and logs them. The
+// first free failures of each user from each source are logged one by one;
+// beyond them, and for attempts refused, one line a second stands for all
+// the others, so a flood cannot flood the log. The waits run on the
+// system's one clock, so tests can shorten them.
 class Daemon::FailedLogins : public LoginGuard {
  public:
-  std::chrono::milliseconds Wait(const std::string& source) override {
-    const auto delay = auth::LoginDelay(m_record.Failures(source, Clock::now()));
-    return std::chrono::ceil<std::chrono::milliseconds>(
-        corsyn::ScaledDuration(static_cast<std::uint32_t>(delay.count())));
+  bool Admit(const std::string& source, const std::string& address, const std::string& user) override {
+    const auto wait = m_throttle.Begin(source, user, Clock::now());
+    if (!wait) {
+      return true;
+    }
+    if (const auto count = m_refusedLog.Occurred(Clock::now())) {
+      LogInfo("refusing a login of user \"%s\" from %s for %lld s: too many failed logins (%llu refused since the "
+              "last report)",
+              LogText(user).c_str(), address.c_str(),
+              static_cast<long long>(std::chrono::ceil<std::chrono::seconds>(*wait).count()),
+              static_cast<unsigned long long>(*count));
+    }
+    return false;
   }
   void Failed(const std::string& source, const std::string& address, const std::string& user) override {
     const auto now = Clock::now();
-    const std::uint32_t failures = m_record.Failed(source, now);
+    const std::uint32_t failures = m_throttle.Failures(source, user, now);
     if (failures <= auth::kFreeLoginFailures) {
-      LogInfo("failed login of user \"%s\" from %s (%u in a row from there)", user.c_str(), address.c_str(),
+      LogInfo("failed login of user \"%s\" from %s (%u in a row from there)", LogText(user).c_str(), address.c_str(),
               failures);
     } else if (const auto count = m_log.Occurred(now)) {
       LogInfo("failed login of user \"%s\" from %s (%u in a row from there, slowed; %llu failed logins from "
               "slowed addresses since the last report)",
-              user.c_str(), address.c_str(), failures, static_cast<unsigned long long>(*count));
+              LogText(user).c_str(), address.c_str(), failures, static_cast<unsigned long long>(*count));
     }
+  }
+  void Proven(const std::string& source, const std::string& user) override {
+    m_throttle.Proven(source, user, Clock::now());
   }
 
  private:
-  auth::FailureRecord m_record{kFailureSources, kForgetFailuresAfter};
+  auth::LoginThrottle m_throttle{kFailureSources, kForgetFailuresAfter, corsyn::TimeScale()};
   LogThrottle m_log{std::chrono::seconds(1)};
+  LogThrottle m_refusedLog{std::chrono::seconds(1)};
 };
 
 Daemon::Daemon(DaemonConfig config) : m_config(std::move(config)) {
@@ -363,10 +376,11 @@ void Daemon::Accept(int listener, Transport transport) {
       }
       return;
     }
-    if (!HasRoomFor(transport)) {
+    if (transport == Transport::kTcp) {
+      MakePendingRoom(DescribePeer(peer).source);
+    } else if (!HasLocalRoom()) {
       if (const auto count = m_refusedLog.Occurred(Clock::now())) {
-        LogInfo("refusing connections: too many %s (%llu refused since the last report)",
-                transport == Transport::kTcp ? "TCP connections waiting to log in" : "connections",
+        LogInfo("refusing connections: too many connections (%llu refused since the last report)",
                 static_cast<unsigned long long>(*count));
       }
       ::close(fd);
@@ -376,17 +390,49 @@ void Daemon::Accept(int listener, Transport transport) {
   }
 }
 
-bool Daemon::HasRoomFor(Transport transport) const {
+bool Daemon::HasLocalRoom() const {
   // TCP connections that have not logged in have their own bound, so that
   // they can neither take sessions nor crowd out the local socket.
   std::size_t pending = 0;
   for (const auto& [id, connection] : m_connections) {
     pending += connection->State().transport == Transport::kTcp && !connection->LoginComplete() ? 1 : 0;
   }
-  if (transport == Transport::kTcp) {
-    return pending < m_config.maxPendingLogins;
-  }
   return m_connections.size() - pending < m_config.limits.maxSessions + kHandshakeSlack;
+}
+
+void Daemon::MakePendingRoom(const std::string& source) {
+  // Per source: how many are pending, and the oldest (ids grow with time,
+  // and the map is in id order).
+  struct Pending {
+    std::size_t count = 0;
+    std::uint64_t oldest = 0;
+  };
+  std::map<std::string, Pending> bySource;
+  std::size_t pending = 0;
+  for (const auto& [id, connection] : m_connections) {
+    if (connection->State().transport == Transport::kTcp && !connection->LoginComplete()) {
+      Pending& entry = bySource[connection->State().peerSource];
+      entry.oldest = entry.count++ == 0 ? id : entry.oldest;
+      ++pending;
+    }
+  }
+  const auto own = bySource.find(source);
+  auto victim = bySource.end();
+  if (own != bySource.end() && own->second.count >= m_config.maxPendingPerSource) {
+    victim = own;
+  } else if (pending >= m_config.maxPendingLogins) {
+    victim = std::max_element(bySource.begin(), bySource.end(), [](const auto& a, const auto& b) {
+      return a.second.count < b.second.count || (a.second.count == b.second.count && a.second.oldest > b.second.oldest);
+    });
+  }
+  if (victim == bySource.end()) {
+    return;
+  }
+  if (const auto count = m_refusedLog.Occurred(Clock::now())) {
+    LogInfo("closing connections waiting to log in to make room: %zu from %s (%llu closed since the last report)",
+            victim->second.count, victim->first.c_str(), static_cast<unsigned long long>(*count));
+  }
+  Close(victim->second.oldest);
 }
 
 void Daemon::AddConnection(int fd, Transport transport, const sockaddr_storage& peer) {

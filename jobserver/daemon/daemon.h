@@ -1,8 +1,9 @@
 // The job server daemon: one loop thread owns the engine, the store and
 // every connection; an epoll loop serves the local socket and the optional
 // loopback TCP socket until asked to stop. TCP connections hold no session
-// until their user is proven, have a bound of their own till then, and the
-// failed logins of each source address are logged and slowed. Each wake-up answers a few
+// until their user is proven, have bounds of their own till then (in all and
+// per source), and their login attempts are rationed per source and user
+// and logged. Each wake-up answers a few
 // frames of each connection with input (so that no client can hold the
 // others up), commits all their changes as one group, and only then sends
 // the replies.
@@ -45,9 +46,12 @@ struct DaemonConfig {
   bool testFaults = false;
   EngineLimits limits;
   std::uint32_t maxFrameBody = kDefaultMaxFrameBody;
-  // TCP connections that have not logged in yet: they hold no session, and
-  // beyond this many new ones are closed at once.
+  // TCP connections that have not logged in yet: they hold no session. A
+  // new one beyond either bound makes room by closing the oldest pending
+  // connection of its own source (at that source's bound) or else of the
+  // source with the most.
   std::uint32_t maxPendingLogins = 64;
+  std::uint32_t maxPendingPerSource = 8;
   ConnectionLimits connectionLimits;
 };
 
@@ -83,8 +87,11 @@ class Daemon {
   bool OpenListeners(std::string& error);
   void RaiseDescriptorLimit();
   void Accept(int listener, Transport transport);
-  // Whether a connection just taken on `transport` finds room, by its own bound.
-  bool HasRoomFor(Transport transport) const;
+  // Whether a local connection just taken finds room.
+  bool HasLocalRoom() const;
+  // Closes the pending TCP connection that must go for one from `source` to
+  // be taken, if any must.
+  void MakePendingRoom(const std::string& source);
   void AddConnection(int fd, Transport transport, const sockaddr_storage& peer);
   // Takes a connection that cannot be served for want of descriptors and
   // closes it at once. False when there is no descriptor to spare either.

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace jobd {
 
@@ -15,6 +17,10 @@ enum class LogTarget { kStderr, kSyslog, kNone };
 void SetLogTarget(LogTarget target);
 void LogInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Text a peer chose (a user name), fit for a log line: control characters,
+// quotes, backslashes and bytes beyond ASCII become \xNN, so that it can
+// neither end the line nor pass for another one.
+std::string LogText(std::string_view text);
 
 // Lets one line of a repeating fault through per interval and counts the
 // rest, so that a fault met thousands of times a second cannot flood the log.

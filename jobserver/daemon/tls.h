@@ -67,6 +67,7 @@ class TlsStream {
   // Reading can go on only once the socket takes output (a handshake flight
   // or a key update answer that did not fit).
   bool WaitsForOutput() const { return m_readWaitsForOutput; }
+  bool Established() const { return m_established; }
 
  private:
   bool Handshake();

@@ -45,8 +45,9 @@ constexpr std::array kNames{
     "SET_QUOTA_EXCEEDED",
     "VALUE_QUOTA_EXCEEDED",
     "ITEM_QUOTA_EXCEEDED",
+    "LOGIN_SLOWED",
 };
-static_assert(kNames.size() == ToWire(Status::kItemQuotaExceeded) + 1, "one name per status");
+static_assert(kNames.size() == ToWire(Status::kLoginSlowed) + 1, "one name per status");
 
 }  // namespace
 

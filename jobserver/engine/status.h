@@ -46,6 +46,7 @@ enum class Status : std::uint32_t {
   kSetQuotaExceeded = 35,
   kValueQuotaExceeded = 36,
   kItemQuotaExceeded = 37,
+  kLoginSlowed = 38,
 };
 
 // The status's name as docs/protocol.md spells it ("DEVICE_ABSENT");

@@ -33,10 +33,13 @@ class CredentialSource {
 class LoginGuard {
  public:
   virtual ~LoginGuard() = default;
-  // How long the answer to a proof from `source` waits, by its failures so far.
-  virtual std::chrono::milliseconds Wait(const std::string& source) = 0;
-  // Records a failed proof of `user` from `source` (`address` for the log).
+  // Whether an attempt at `user` from `source` (`address` for the log) may
+  // begin: true, and it counts as failed until Proven; false while that
+  // source's or that user's failures make it wait.
+  virtual bool Admit(const std::string& source, const std::string& address, const std::string& user) = 0;
+  // The attempt's proof was wrong (logged), or right.
   virtual void Failed(const std::string& source, const std::string& address, const std::string& user) = 0;
+  virtual void Proven(const std::string& source, const std::string& user) = 0;
 };
 
 struct ServerContext {
@@ -84,8 +87,6 @@ struct RequestContext {
   ConnectionState& connection;
   bool keepPayload = false;  // send the payload with a failure status too
   bool close = false;        // close the connection after the reply
-  // Hold the reply back this long (a slowed answer to failed logins).
-  std::chrono::milliseconds replyDelay{0};
 };
 
 }  // namespace jobd

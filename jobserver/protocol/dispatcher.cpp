@@ -100,7 +100,6 @@ DispatchOutcome Dispatch(ServerContext& server, ConnectionState& connection, con
   }
   AppendReply(out, frame.header, status, payload);
   outcome.close = context.close;
-  outcome.replyDelay = context.replyDelay;
   return outcome;
 }
 

@@ -16,7 +16,6 @@ namespace jobd {
 struct DispatchOutcome {
   bool close = false;         // close the connection once the output is sent
   std::uint32_t delayMs = 0;  // not handled yet: dispatch the same frame again after this long
-  std::chrono::milliseconds replyDelay{0};  // handled, but its reply waits this long
 };
 
 // Handles `frame` from the connection and appends the reply to `out`. With

@@ -90,6 +90,13 @@ Status AuthStart(RequestContext& context, WireReader& in, WireWriter& out) {
   if (connection.transport != Transport::kTcp || connection.identified || context.server.credentials == nullptr) {
     return Status::kBadState;
   }
+  // Refused at once rather than held: a source that must wait learns
+  // nothing, and a waiting connection holds no pending-login slot for long.
+  LoginGuard* guard = context.server.logins;
+  if (guard != nullptr && !guard->Admit(connection.peerSource, connection.peerAddress, user)) {
+    context.close = true;
+    return Status::kLoginSlowed;
+  }
   Challenge challenge;
   challenge.user = user;
   CopyInto(clientNonce, challenge.clientNonce);
@@ -122,10 +129,6 @@ Status AuthProof(RequestContext& context, WireReader& in, WireWriter& out) {
   const Challenge challenge = std::move(*connection.challenge);
   connection.challenge.reset();
   LoginGuard* guard = context.server.logins;
-  // Decided before the check, so that the answer's time tells nothing.
-  if (guard != nullptr) {
-    context.replyDelay = guard->Wait(connection.peerSource);
-  }
   const auto message = auth::AuthMessage(challenge.user, challenge.clientNonce, challenge.serverNonce);
   const bool proven = auth::VerifyClientProof(challenge.verifier, message, proof) && challenge.known;
   context.close = true;
@@ -137,6 +140,9 @@ Status AuthProof(RequestContext& context, WireReader& in, WireWriter& out) {
   }
   if (const Status status = context.server.engine.OpenSession(connection.session); status != Status::kOk) {
     return status;
+  }
+  if (guard != nullptr) {
+    guard->Proven(connection.peerSource, challenge.user);
   }
   context.close = false;
   connection.identity = challenge.user;

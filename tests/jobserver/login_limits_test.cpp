@@ -1,7 +1,7 @@
 // The pure rules behind TCP logins: the delay table of failed logins, the
-// bounded record of failures per source, the descriptor plan of the office
+// bounded record of failures, the attempts one host or many get, the descriptor plan of the office
 // limits, the source a peer's address counts under, and who may change
-// whose secret.
+// whose secret, and how peer text is written into the log.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,6 +11,7 @@
 #include "auth/login_throttle.h"
 #include "daemon/descriptors.h"
 #include "daemon/identity.h"
+#include "daemon/log.h"
 #include "empty_persistence.h"
 #include "protocol/frame.h"
 #include "protocol/handlers.h"
@@ -67,6 +68,104 @@ TEST(FailureRecord, AFloodFromManySourcesStaysBoundedAndDropsTheOldest) {
   }
   EXPECT_EQ(record.Failures("198.51.100.7", now), 0u);
   EXPECT_EQ(record.Failures("10.0.39.15", now), 1u);  // the newest
+}
+
+using Throttle = auth::LoginThrottle;
+
+// Every attempt an attacker makes as soon as it may, for `span`; how many began.
+int AttemptsWithin(Throttle& throttle, const std::string& source, RecordClock::duration span) {
+  const auto start = RecordClock::time_point{} + std::chrono::hours(1);
+  int attempts = 0;
+  for (auto now = start; now < start + span;) {
+    const auto wait = throttle.Begin(source, "alice", now);
+    if (wait) {
+      now += *wait;
+    } else {
+      ++attempts;
+    }
+  }
+  return attempts;
+}
+
+TEST(LoginThrottle, OneHostGetsFiveFreeGuessesThenOneEachWait) {
+  // 5 at once, then after 1, 2, 4, 8 and 16 s, then one each 30 s.
+  Throttle tenMinutes(4096, std::chrono::minutes(15));
+  EXPECT_EQ(AttemptsWithin(tenMinutes, "192.0.2.66", std::chrono::minutes(10)), 5 + 5 + 18);
+  Throttle hour(4096, std::chrono::minutes(15));
+  EXPECT_EQ(AttemptsWithin(hour, "192.0.2.66", std::chrono::hours(1)), 5 + 5 + 118);
+}
+
+TEST(LoginThrottle, AttemptsUnderWayCountSoParallelConnectionsGainNothing) {
+  Throttle throttle(4096, std::chrono::minutes(15));
+  const auto now = RecordClock::time_point{} + std::chrono::hours(1);
+  // Sixty-four connections begin at once: the free five begin, none else.
+  int begun = 0;
+  for (int i = 0; i < 64; ++i) {
+    begun += throttle.Begin("192.0.2.66", "alice", now) ? 0 : 1;
+  }
+  EXPECT_EQ(begun, 5);
+  EXPECT_EQ(throttle.Begin("192.0.2.66", "alice", now + milliseconds(999)), milliseconds(1));
+  EXPECT_FALSE(throttle.Begin("192.0.2.66", "alice", now + milliseconds(1000)));
+}
+
+TEST(LoginThrottle, AHostsFailuresHoldBackOnlyItsOwnTriesAtThatUser) {
+  Throttle throttle(4096, std::chrono::minutes(15));
+  const auto now = RecordClock::time_point{} + std::chrono::hours(1);
+  for (int i = 0; i < 10; ++i) {
+    throttle.Begin("192.0.2.66", "alice", now);
+  }
+  ASSERT_TRUE(throttle.Begin("192.0.2.66", "alice", now));
+  // Another account behind the same address, and the same account elsewhere.
+  EXPECT_FALSE(throttle.Begin("192.0.2.66", "bob", now));
+  EXPECT_FALSE(throttle.Begin("192.0.2.7", "alice", now));
+  // A right proof forgets the pair's failures: a mistyped secret costs nothing after.
+  throttle.Proven("192.0.2.7", "alice", now);
+  EXPECT_EQ(throttle.Failures("192.0.2.7", "alice", now), 0u);
+}
+
+TEST(LoginThrottle, ManyHostsAtOneUserMeetItsCeilingExceptWhereItProvedBefore) {
+  Throttle throttle(4096, std::chrono::minutes(15));
+  auto now = RecordClock::time_point{} + std::chrono::hours(1);
+  ASSERT_FALSE(throttle.Begin("192.0.2.7", "alice", now));
+  throttle.Proven("192.0.2.7", "alice", now);
+  // Ten hosts use their free guesses: fifty failures at alice.
+  for (int host = 0; host < 10; ++host) {
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_FALSE(throttle.Begin("198.51.100." + std::to_string(host), "alice", now));
+    }
+  }
+  now += std::chrono::seconds(5);
+  EXPECT_EQ(throttle.Begin("198.51.100.99", "alice", now), std::chrono::seconds(5));
+  EXPECT_FALSE(throttle.Begin("198.51.100.99", "bob", now));
+  // The owner's desktop proved alice before: it is not held back.
+  EXPECT_FALSE(throttle.Begin("192.0.2.7", "alice", now));
+  // Beyond the ceiling, one attempt each 10 s between all new hosts.
+  now += std::chrono::seconds(10);
+  EXPECT_FALSE(throttle.Begin("198.51.100.99", "alice", now));
+  EXPECT_TRUE(throttle.Begin("198.51.100.98", "alice", now));
+}
+
+TEST(LoginThrottle, AHostCannotPushItsFailuresOutWithMadeUpNames) {
+  constexpr std::size_t kCapacity = 16;
+  Throttle throttle(kCapacity, std::chrono::minutes(15));
+  auto now = RecordClock::time_point{} + std::chrono::hours(1);
+  ASSERT_FALSE(throttle.Begin("192.0.2.7", "alice", now));
+  throttle.Proven("192.0.2.7", "alice", now);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_FALSE(throttle.Begin("192.0.2.66", "alice", now));
+  }
+  // Attempts at names no one has, enough to fill the record many times:
+  // past the source's ceiling they come one a second.
+  int begun = 0;
+  for (int i = 0; i < 10 * static_cast<int>(kCapacity); ++i) {
+    now += milliseconds(10);
+    begun += throttle.Begin("192.0.2.66", "nobody" + std::to_string(i), now) ? 0 : 1;
+  }
+  EXPECT_EQ(begun, 45 + 1);
+  EXPECT_TRUE(throttle.Begin("192.0.2.66", "alice", now));
+  // Other hosts, and a host at a user it has proven, are not held back.
+  EXPECT_FALSE(throttle.Begin("192.0.2.8", "bob", now));
+  EXPECT_FALSE(throttle.Begin("192.0.2.7", "alice", now));
 }
 
 struct PlanCase {
@@ -135,6 +234,25 @@ TEST(DescribePeer, AnIpv6MachineCountsByItsNetwork) {
     const PeerAddress peer = DescribePeer(storage);
     EXPECT_EQ(peer.text, c.text) << c.address;
     EXPECT_EQ(peer.source, c.source) << c.address;
+  }
+}
+
+struct LogTextCase {
+  std::string text;
+  const char* logged;
+};
+
+TEST(LogText, PeerTextCanNeitherEndALineNorCloseItsQuotes) {
+  const LogTextCase cases[] = {
+      {"alice", "alice"},
+      {"mallory\nkestravon-jobd: forged", "mallory\\x0akestravon-jobd: forged"},
+      {"a\rb\tc", "a\\x0db\\x09c"},
+      {"say \"hi\" \\", "say \\x22hi\\x22 \\x5c"},
+      {std::string("nul\0byte", 8), "nul\\x00byte"},
+      {"j\xc3\xb6rg\x7f", "j\\xc3\\xb6rg\\x7f"},
+  };
+  for (const LogTextCase& c : cases) {
+    EXPECT_EQ(LogText(c.text), c.logged) << c.logged;
   }
 }
 

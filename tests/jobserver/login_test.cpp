@@ -3,8 +3,10 @@
 // logging in: a wrong secret and an unknown user are refused alike (the
 // unknown user's salt the same across restarts), a login never completed
 // holds no session and is closed, connections waiting to log in have their
-// own bound, a frame left partial is closed, and 20 wrong proofs in a row
-// are logged and slowed while others are served.
+// own bound per source and in all (the busiest source's oldest making room),
+// a TLS handshake has its own deadline, a frame left partial is closed, and a
+// hostile host's guesses at one user are rationed, in parallel too, while
+// others behind its address log in.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -255,25 +257,42 @@ TEST_F(LoginTest, ALoginNeverCompletedHoldsNoSessionAndIsClosed) {
   EXPECT_EQ(info.loggedInSessions, 1u);
 }
 
-TEST_F(LoginTest, ConnectionsWaitingToLogInHaveABoundOfTheirOwn) {
-  StartDaemon({"--max-pending-logins", "3"});
-  std::vector<std::unique_ptr<TestClient>> waiting;
-  for (int i = 0; i < 3; ++i) {
-    waiting.push_back(Idle());
-  }
-  // Closed at once: its TLS handshake fails, or the connection closes after it.
-  auto refused = TestClient::ConnectTcp(m_port);
-  EXPECT_TRUE(refused == nullptr || refused->WaitClosed());
-  EXPECT_NE(ConnectWhenServing(m_socket), nullptr);
-  // A proven login leaves the bound: its place is free again.
+TEST_F(LoginTest, WhenPendingLoginsAreFullTheBusiestSourcesOldestMakesRoom) {
+  StartDaemon({"--max-pending-logins", "4"});
   SetSecret(kUser, kSecret);
-  const AuthChallenge challenge = StartAuth(*waiting[0], kUser);
-  ASSERT_EQ(SendProof(*waiting[0], challenge, kUser, kSecret).status, Status::kOk);
-  ASSERT_NE(waiting[0]->Login(ClientKind::kApplication), 0u);
-  auto admitted = TestClient::ConnectTcp(m_port);
-  ASSERT_NE(admitted, nullptr);
-  EXPECT_EQ(admitted->Hello().status, Status::kOk);
-  EXPECT_NE(Log().find("too many TCP connections waiting to log in"), std::string::npos) << Log();
+  std::vector<std::unique_ptr<TestClient>> hostile;
+  for (int i = 0; i < 3; ++i) {
+    hostile.push_back(Idle("127.0.0.5"));
+  }
+  auto other = Idle("127.0.0.6");
+  // Full: a newcomer from another machine is taken and logs in.
+  auto newcomer = Idle("127.0.0.7");
+  EXPECT_TRUE(hostile[0]->WaitClosed());
+  ASSERT_EQ(SendProof(*newcomer, StartAuth(*newcomer, kUser), kUser, kSecret).status, Status::kOk);
+  ASSERT_NE(newcomer->Login(ClientKind::kApplication), 0u);
+  EXPECT_EQ(hostile[1]->Call(Command::kServerInfo).status, Status::kNotAuthenticated);
+  EXPECT_EQ(other->Call(Command::kServerInfo).status, Status::kNotAuthenticated);
+  EXPECT_NE(ConnectWhenServing(m_socket), nullptr);
+  EXPECT_NE(Log().find("to make room: 3 from 127.0.0.5"), std::string::npos) << Log();
+}
+
+TEST_F(LoginTest, OneSourceHoldsAFewPendingLoginsAndAHandshakeHasItsOwnDeadline) {
+  // The login time limit is long, so that only the handshake's own deadline
+  // can close a peer that never makes one.
+  StartDaemon({"--login-timeout", "60"});
+  std::vector<std::unique_ptr<TestClient>> waiting;
+  for (int i = 0; i < 9; ++i) {
+    waiting.push_back(Idle("127.0.0.9"));
+  }
+  // The ninth from one address takes the place of its first.
+  EXPECT_TRUE(waiting[0]->WaitClosed());
+  for (int i = 1; i < 9; ++i) {
+    EXPECT_EQ(waiting[i]->Call(Command::kServerInfo).status, Status::kNotAuthenticated) << i;
+  }
+  auto silent = TestClient::ConnectPlainTcp(m_port, "127.0.0.8");
+  ASSERT_NE(silent, nullptr);
+  EXPECT_TRUE(silent->WaitClosed(30000ms));
+  EXPECT_EQ(Log().find("no login within"), std::string::npos) << Log();
 }
 
 TEST_F(LoginTest, AFrameLeftPartialIsClosedLoggedInOrNot) {
@@ -299,10 +318,20 @@ TEST_F(LoginTest, AFrameLeftPartialIsClosedLoggedInOrNot) {
   EXPECT_NE(ConnectWhenServing(m_socket), nullptr);
 }
 
-TEST_F(LoginTest, TwentyWrongProofsInARowAreLoggedAndSlowedWhileOthersAreServed) {
-  // At a fiftieth of real time the 30 s longest wait lasts 600 ms; the
-  // login time limit stays at its real default of 10 s.
-  StartDaemon({}, Launch{{{"KESTRAVON_TIME_SCALE", "0.02"}}, -1, 0});
+TEST_F(LoginTest, AUserNameCannotForgeALogLine) {
+  StartDaemon();
+  auto forger = Idle();
+  const std::string user = "mallory\nkestravon-jobd: stopping";
+  EXPECT_EQ(SendProof(*forger, StartAuth(*forger, user), user, "a guess").status, Status::kAuthFailed);
+  EXPECT_TRUE(WaitFor([&] { return Log().find("failed login of user") != std::string::npos; }));
+  EXPECT_NE(Log().find("user \"mallory\\x0akestravon-jobd: stopping\" from"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("\nkestravon-jobd: stopping"), std::string::npos) << Log();
+}
+
+TEST_F(LoginTest, ParallelGuessesGainNothingAndOthersBehindTheAddressLogIn) {
+  // At real time: the first wait between guesses lasts 1 s, and the login
+  // time limit stays at its default of 10 s.
+  StartDaemon();
   // The fewest rounds a secret may have keep the test's own key derivations short.
   auth::Salt salt{};
   ASSERT_TRUE(auth::RandomBytes(salt));
@@ -321,46 +350,49 @@ TEST_F(LoginTest, TwentyWrongProofsInARowAreLoggedAndSlowedWhileOthersAreServed)
   const auto idleSince = Steady::now();
   auto idle = Idle("127.0.0.3");
 
-  std::vector<Steady::duration> answers;
-  for (int attempt = 1; attempt <= 20; ++attempt) {
-    auto client = Idle();
-    const AuthChallenge challenge = StartAuth(*client, kUser);
-    ASSERT_EQ(challenge.status, Status::kOk);
-    // Only the answer's wait is timed, not the key derivation.
-    const auto wrongProof = ProofFor(challenge, kUser, "wrong guess");
-    if (attempt < 20) {
-      const auto sent = Steady::now();
-      EXPECT_EQ(client->Call(Command::kAuthProof, wrongProof).status, Status::kAuthFailed);
-      answers.push_back(Steady::now() - sent);
+  // The hostile host opens eight connections and starts a guess on each:
+  // the five free ones begin, the rest are refused and closed at once.
+  std::vector<std::unique_ptr<TestClient>> guesses;
+  std::vector<AuthChallenge> begun;
+  for (int i = 0; i < 8; ++i) {
+    guesses.push_back(Idle());
+  }
+  for (auto& guess : guesses) {
+    const AuthChallenge challenge = StartAuth(*guess, kUser);
+    if (challenge.status == Status::kOk) {
+      begun.push_back(challenge);
       continue;
     }
-    // The last answer waits 600 ms: meanwhile a local client and a TCP
-    // login from another address, its proof made beforehand, are served.
-    auto local = TestClient::ConnectLocal(m_socket);
-    ASSERT_NE(local, nullptr);
-    ASSERT_NE(local->HelloLogin(ClientKind::kTool), 0u);
-    auto other = Idle("127.0.0.2");
-    const auto otherProof = ProofFor(StartAuth(*other, kUser), kUser, kSecret);
-    const auto heldSent = Steady::now();
-    auto held = std::async(std::launch::async, [&] {
-      const Reply reply = client->Call(Command::kAuthProof, wrongProof);
-      return std::make_pair(reply.status, Steady::now());
-    });
-    EXPECT_EQ(local->Call(Command::kServerInfo).status, Status::kOk);
-    EXPECT_EQ(other->Call(Command::kAuthProof, otherProof).status, Status::kOk);
-    const auto othersDone = Steady::now();
-    const auto [status, answered] = held.get();
-    EXPECT_EQ(status, Status::kAuthFailed);
-    EXPECT_LT(othersDone, answered);
-    answers.push_back(answered - heldSent);
+    EXPECT_EQ(challenge.status, Status::kLoginSlowed);
+    EXPECT_TRUE(guess->WaitClosed());
   }
-  // Attempts 1 to 5 are free; from the 6th the waits grow (20, 40, 80, 160,
-  // 320 ms), then stay at 600 ms. Only the lower bounds are checked.
-  for (std::size_t i = 5; i < answers.size(); ++i) {
-    const auto wait = std::chrono::milliseconds(std::min<std::int64_t>(20LL << std::min<std::size_t>(i - 5, 5), 600));
-    EXPECT_GE(answers[i], wait * 9 / 10) << "attempt " << i + 1;
+  ASSERT_EQ(begun.size(), 5u);
+  // Each proof is answered at once, the last (right) one too.
+  for (std::size_t i = 0; i < begun.size(); ++i) {
+    const bool right = i + 1 == begun.size();
+    EXPECT_EQ(SendProof(*guesses[i], begun[i], kUser, right ? kSecret : "wrong guess").status,
+              right ? Status::kOk : Status::kAuthFailed);
   }
+  // Five wrong ones more, and the host must wait before its next guess.
+  for (int i = 0; i < 5; ++i) {
+    auto guess = Idle();
+    EXPECT_EQ(SendProof(*guess, StartAuth(*guess, kUser), kUser, "wrong guess").status, Status::kAuthFailed);
+  }
+  auto refused = Idle();
+  EXPECT_EQ(StartAuth(*refused, kUser).status, Status::kLoginSlowed);
+  // Meanwhile another account behind that address, and the owner from its
+  // own machine, log in as always.
+  auto neighbour = Idle();
+  EXPECT_EQ(StartAuth(*neighbour, "bob").status, Status::kOk);
+  auto desk = Idle("127.0.0.2");
+  EXPECT_EQ(SendProof(*desk, StartAuth(*desk, kUser), kUser, kSecret).status, Status::kOk);
+  // Once the wait has passed, the host may guess again.
+  EXPECT_TRUE(WaitFor([&] {
+    auto again = Idle();
+    return StartAuth(*again, kUser).status == Status::kOk;
+  }));
   EXPECT_NE(Log().find("failed login of user \"alice\" from 127.0.0.1"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("refusing a login of user \"alice\" from 127.0.0.1"), std::string::npos) << Log();
   EXPECT_EQ(Log().find("wrong guess"), std::string::npos);
 
   // The login time limit's default: 10 s from the connection's start.

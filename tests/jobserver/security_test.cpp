@@ -1,10 +1,11 @@
 // Identity and isolation over the loopback TCP listener: only TLS is
 // spoken there, users prove themselves by challenge and response, a wrong or
-// unknown secret ends the connection, and no user reaches another user's
-// folders.
+// unknown secret ends the connection, no user reaches another user's
+// folders, and the client refuses a server that asks for too few rounds.
 #include <gtest/gtest.h>
 
 #include "auth/challenge.h"
+#include "client/client.h"
 #include "daemon/paths.h"
 #include "daemon_fixture.h"
 #include "storage/store.h"
@@ -125,6 +126,23 @@ TEST_F(TcpTest, AWrongOrUnknownSecretEndsTheConnection) {
   // Another user's secret does not open this user's account.
   auto swapped = ConnectTcp();
   EXPECT_EQ(Authenticate(*swapped, kAlice.user, kBob.secret), Status::kAuthFailed);
+}
+
+TEST_F(TcpTest, TheClientRefusesAServerThatAsksForTooFewRounds) {
+  // This server keeps alice's keys with fewer rounds than a secret may have:
+  // whoever poses as a server must not get a proof that is cheap to attack.
+  client::Endpoint endpoint;
+  endpoint.kind = client::Endpoint::Kind::kTcp;
+  endpoint.host = "127.0.0.1";
+  endpoint.port = m_daemon->TcpPort();
+  client::Options options;
+  options.user = kAlice.user;
+  options.secret = kAlice.secret;
+  options.connectLimit = std::chrono::seconds(5);
+  options.callLimit = std::chrono::seconds(5);
+  options.knownServersFile = m_folder + "/known_servers";
+  client::Connection connection;
+  EXPECT_EQ(connection.Open(endpoint, options), client::kStatusBadReply);
 }
 
 TEST_F(TcpTest, NoLoginWithoutProof) {

@@ -125,6 +125,8 @@ void Library::ExplainRefusal(const Target& target, std::uint32_t status) {
              "~/.config/kestravon/jobd.secret)";
   } else if (status == jobd::ToWire(jobd::Status::kAuthFailed)) {
     reason = "it refused this user's secret";
+  } else if (status == jobd::ToWire(jobd::Status::kLoginSlowed)) {
+    reason = "too many failed logins of this user from this machine; it takes logins again shortly";
   }
   if (reason.empty()) {
     return;
