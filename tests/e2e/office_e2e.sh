@@ -137,7 +137,9 @@ for d in c1 c2; do
   ctl "$d" server trust office --fingerprint "$fingerprint" >/dev/null || fail "server trust failed on $d"
   start_status_server_on "$d" "$idle"
 done
-[ "$(field s sessions server show)" = 4 ] || fail "not three status servers on the job server: $(ctl s server show)"
+# Three status servers, the server machine's device driver (it holds the
+# session that attached the device) and this look itself.
+[ "$(field s sessions server show)" = 5 ] || fail "not three status servers on the job server: $(ctl s server show)"
 
 # ---- A print job runs into paper out: all three show it ----
 desk_command s
