@@ -40,6 +40,14 @@ e2e_stop_all() {
     fi
   done
   wait 2>/dev/null || true
+  # What the programs started on their own and left running (a job server
+  # whose status server was killed) names the test's folder.
+  pkill -f -- "$E2E_TMP/" 2>/dev/null || true
+  for _ in $(seq 50); do
+    pgrep -f -- "$E2E_TMP/" >/dev/null || return 0
+    sleep 0.1
+  done
+  pkill -KILL -f -- "$E2E_TMP/" 2>/dev/null || true
 }
 trap e2e_cleanup EXIT
 
