@@ -297,17 +297,21 @@ text_is_not() { [ "$(text_now)" != "$1" ]; }
 # The next text to stay for a second that is none of those given (their
 # fingerprints); fails after 20 seconds. A text that lasts only as long as a
 # repaint (the one between a refresh and the job monitor's first pass) is
-# passed over.
+# passed over. The panel is looked at every 0.2 s, so that a text shown for a
+# few seconds (a notice) is seen to stay even on a loaded machine.
 next_text() {
-  local deadline=$((SECONDS + 20)) last='' now
+  local deadline=$((SECONDS + 20)) last='' since=0 now at
   while [ $SECONDS -lt $deadline ]; do
     now=$(text_now)
-    if [ "$now" = "$last" ] && [[ " $* " != *" $now "* ]]; then
+    at=$(date +%s%N)
+    if [ "$now" != "$last" ]; then
+      last=$now
+      since=$at
+    elif [ $((at - since)) -ge 1000000000 ] && [[ " $* " != *" $now "* ]]; then
       echo "$now"
       return 0
     fi
-    last=$now
-    sleep 1
+    sleep 0.2
   done
   return 1
 }

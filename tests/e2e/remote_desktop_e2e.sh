@@ -6,7 +6,9 @@
 # in to office-a by name. Read as a screen reader reads it (AT-SPI), its
 # window shows office-a's print job page by page and its received fax, whose
 # InBox icon comes. "Connect To Device" moves it to office-b, whose job it
-# then shows, and back. Its close asks nothing: with another application on
+# then shows, and back. office-a's job server killed in the middle of a job:
+# the job is no longer shown, and once it serves again (its device attached
+# again) the window shows office-a as it is. Its close asks nothing: with another application on
 # office-a the wait box comes; when the application goes the program ends,
 # leaving office-a's shutdown state as it was (it is the server machine's),
 # no session of its own, and the server machine's device attached. Started again with a wrong
@@ -48,6 +50,7 @@ if [ "${1:-}" != --client-machine ]; then
     ip netns exec "$server" env KESTRAVON_PROFILE="$dir/kestravon.ini" "$bin/kestravon-jobd" --foreground \
       --socket "$dir/run/jobd.sock" --db "$dir/jobd.db" --listen "$2:7010" 2>"$log" &
     jobds+=("$!")
+    echo "$!" >"$dir/jobd.pid"
     local i
     for i in $(seq 100); do
       grep -q "also serving $2:7010" "$log" 2>/dev/null && break
@@ -162,6 +165,33 @@ wait_for 15 status_server_on office-a || fail "the status server did not log in 
 wait_for 10 alone_on office-b || fail "the status server kept its session on office-b"
 wait_for 10 tray_icons_are 2 || fail "office-a's InBox icon did not come back (icons: $(tray_icons))"
 wait_for 10 described "$new_faxes" || fail "office-a's new fax is not told again: '$(probe description)'"
+
+# ---- office-a's job server killed in the middle of a job, and started again ----
+# The job's player dies with its connection, and a job server's start holds
+# no job of its last run: what the window shows afterwards is office-a's
+# InBox, never the dead job. The times are printed; the deadlines only bound
+# a loaded machine.
+on_server office-a job print --name Doomed --pages 30 --interval-ms 3000 --detach >/dev/null \
+  || fail "the print job on office-a did not start"
+shows_doomed() { described_like 'Printing... Doomed*'; }
+no_doomed() { ! shows_doomed; }
+wait_for 20 shows_doomed || fail "office-a's job is not shown: '$(probe description)'"
+kill -KILL "$(cat "$KV_SERVERS/office-a/jobd.pid")"
+killed=$(date +%s%N)
+wait_for 10 no_doomed || fail "office-a's job is still shown 10 s after its job server died"
+echo "office-a's job server killed -> its job no longer shown: $((($(date +%s%N) - killed) / 1000000)) ms"
+ip netns exec "$KV_SERVER_NS" env KESTRAVON_PROFILE="$KV_SERVERS/office-a/kestravon.ini" "$bin/kestravon-jobd" \
+  --foreground --socket "$KV_SERVERS/office-a/run/jobd.sock" --db "$KV_SERVERS/office-a/jobd.db" \
+  --listen 10.203.0.1:7010 2>>"$E2E_TMP/office-a.log" &
+E2E_PIDS+=("$!")
+office_a_serves() { on_server office-a server show; }
+wait_for 10 office_a_serves || fail "office-a's job server did not come back: $(tail -3 "$E2E_TMP/office-a.log")"
+back=$(date +%s%N)
+on_server office-a device attach >/dev/null || fail "office-a's device could not be attached again"
+wait_for 20 described "$new_faxes" || fail "the window does not show office-a as it is: '$(probe description)'"
+echo "office-a serving again -> its InBox shown: $((($(date +%s%N) - back) / 1000000)) ms"
+wait_for 15 status_server_on office-a || fail "the status server did not log in to office-a again"
+shows_doomed && fail "the dead job is shown again"
 
 # ---- The close of a client machine: no question, office-a's state untouched ----
 state_before=$(server_field office-a value server get 6008)
