@@ -91,7 +91,9 @@ class ChainTest : public kv_test::PeripheralFixture {
 
   // Polls as the one-second timer does until `done` or a deadline.
   bool PollUntil(CMonitorWnd* window, const std::function<bool()>& done) {
+    // A close may destroy the window before the first poll.
     return kv_test::WaitFor([&] {
+      if (!::IsWindow(m_hwnd)) return true;
       window->OnTimer(IDT_POLL);
       fwtest::Pump(5);
       return !::IsWindow(m_hwnd) || done();
