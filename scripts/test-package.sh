@@ -106,8 +106,9 @@ done
 dpkg-deb -I "$deb" conffiles | grep -qx "/etc/xdg/autostart/$package.desktop" \
   || fail "the autostart entry is not a configuration file of the package"
 # A postrm that only tells the administrator that users' files stay is what
-# lintian calls empty: that is its purpose here.
-lintian --fail-on error,warning --suppress-tags maintainer-script-empty "$deb" >"$E2E_TMP/lintian.log" 2>&1 \
+# lintian calls empty: that is its purpose here. Its scratch files go to the
+# test's folder, which goes with the test.
+TMPDIR=$E2E_TMP lintian --fail-on error,warning --suppress-tags maintainer-script-empty "$deb" >"$E2E_TMP/lintian.log" 2>&1 \
   || fail "lintian: $(cat "$E2E_TMP/lintian.log")"
 
 section "install the package on this machine"
