@@ -110,6 +110,10 @@ KSTATUS VrnReleaseAttrSet(VRNID set);
 KSTATUS VrnRegisterEventMsg(VRNID object, std::uint32_t a, std::uint32_t b, VRNID* registration, HWND window,
                             UINT message);
 KSTATUS VrnUnregisterEvent(VRNID registration);
+// A loss of the server that another call (another thread's included) met
+// since the last poll is reported by the next poll as a lost connection,
+// even when the connection was restored meanwhile; the events owed after
+// the restore then come with the poll after it.
 KSTATUS VrnPollEvents();
 // Nonzero when `status` says that the job server could not be reached
 // (nothing listens, the connection was lost or is not open, a reply that

@@ -283,6 +283,9 @@ void CMonitorWnd::RefreshStatus() {
     ComposeStatusText();
   }
   if (TakeUnavailableNotice(statusCode, g_bUnavailableNoticeShown)) {
+    // The window shows what it now holds while the notice waits, not what a
+    // device gone meanwhile was doing.
+    Invalidate(TRUE);
     CString text;
     text.LoadString(IDS_HARDWARE_NOTICE);
     if (ShowMessageBox(text, IDS_HARDWARE_NOTICE_CAPTION, MB_OK) == kBoxWindowGone) return;

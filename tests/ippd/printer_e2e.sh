@@ -78,6 +78,13 @@ dead_job_ended() { [ "$(item_value "job show $dead_job" 1001)" = 4 ] && [ "$(ite
 # shown again of the job that the bridge started again has made.
 page_not_claimed() { notice_shown || text_is_not "$page2" || dead_job_ended; }
 bridge_back() { local now; now=$(pgrep -P "$server" -x kestravon-ippd) && [ "$now" != "$bridge" ]; }
+# The job shown again at its page. The window shows the device unavailable
+# while the notice of its absence is open, and reads the device again once
+# it is closed.
+page2_again() {
+  if notice_shown; then close_notice; fi
+  text_is "$page2"
+}
 # The print command of each job plays the steps from the first one on.
 rm -f "$STEPS"/*
 STEP_NUMBER=0
@@ -96,7 +103,7 @@ for round in 1 2 3 4 5; do
   gone_ms=$((($(date +%s%N) - killed) / 1000000))
   wait_for 40 bridge_back || fail "kestravon-ippd was not started again after kill $round"
   back_ms=$((($(date +%s%N) - killed) / 1000000))
-  wait_for 10 text_is "$page2" || { keep_text bridge-back; fail "the job is not shown at page 2 after kill $round"; }
+  wait_for 10 page2_again || { keep_text bridge-back; fail "the job is not shown at page 2 after kill $round"; }
   wait_for 10 dead_job_ended || fail "the killed bridge's job did not end (kill $round)"
   echo "bridge kill $round: page no longer claimed after $gone_ms ms, bridge back after $back_ms ms," \
     "job at its page after $((($(date +%s%N) - killed) / 1000000)) ms"

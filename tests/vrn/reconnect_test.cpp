@@ -76,6 +76,37 @@ const Outage kOutages[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ReconnectTest, ::testing::ValuesIn(kOutages),
                          [](const auto& testCase) { return CaseName(testCase.param.description); });
 
+// A server lost and back between two polls, seen only by other calls (a
+// job monitor's read): the next poll still says the server was away, and
+// the events owed after the restore come with the poll after it. A loss the
+// poll itself reported is not reported twice.
+TEST_F(WindowFixture, ALossMetBetweenPollsIsReportedByTheNextPoll) {
+  AttachDevice();
+  LoginAsStatusServer();
+  Register(0x2000000, 1, 0, WM_SERVER_EVENT);
+  ASSERT_EQ(VrnPollEvents(), 0u);
+  const auto restoredByAnotherCall = [] {
+    VRNID id = 0;
+    return VrnGetDeviceID(&id) == 0;
+  };
+  for (const bool pollSawIt : {false, true}) {
+    SCOPED_TRACE(pollSawIt ? "the poll saw the loss" : "another call saw the loss");
+    KillDaemon();
+    VRNID id = 0;
+    EXPECT_TRUE(VrnServerNotAnswering(pollSawIt ? VrnPollEvents() : VrnGetDeviceID(&id)));
+    StartDaemon();
+    AttachDevice();
+    ASSERT_TRUE(WaitFor(restoredByAnotherCall)) << "the library did not come back";
+    m_received.messages.clear();
+    if (!pollSawIt) {
+      EXPECT_EQ(VrnPollEvents(), jobd::client::kStatusConnectionLost);
+      EXPECT_EQ(m_received.Count(WM_SERVER_EVENT), 0);
+    }
+    EXPECT_EQ(VrnPollEvents(), 0u);
+    EXPECT_EQ(m_received.Count(WM_SERVER_EVENT), 1) << "the restored registration is owed one event";
+  }
+}
+
 // Which statuses say the server cannot be reached, which that it was silent,
 // and which say nothing about it.
 TEST(ServerAnswerTest, OnlyAnUnreachableOrSilentServerCountsAsNotAnswering) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <unordered_set>
+#include <utility>
 
 #include "vrn/statuses.h"
 
@@ -95,7 +96,27 @@ void Library::EndLogin() {
   m_byServerId.clear();
   m_resync.clear();
   m_lastAttempt.reset();
+  m_lossUnpolled = false;
   ++m_generation;
+}
+
+bool Library::MeansServerAway(KSTATUS status) {
+  switch (status) {
+    case jobd::client::kStatusNoServer:
+    case jobd::client::kStatusConnectionLost:
+    case jobd::client::kStatusBadReply:
+    case jobd::client::kStatusNotConnected:
+      return true;
+    default:
+      return false;
+  }
+}
+
+KSTATUS Library::NoteLoss(KSTATUS status) {
+  if (MeansServerAway(status)) {
+    m_lossUnpolled = true;
+  }
+  return status;
 }
 
 KSTATUS Library::Connect(const Target& target, Clock::time_point deadline, jobd::client::LoginInfo* info) {
@@ -276,10 +297,10 @@ KSTATUS Library::Run(const std::function<std::uint32_t(jobd::client::Connection&
     return status;
   }
   if (const KSTATUS status = EnsureConnected(deadline); status != 0) {
-    return status;
+    return NoteLoss(status);
   }
   Limit(deadline);
-  return request(m_connection);
+  return NoteLoss(request(m_connection));
 }
 
 KSTATUS Library::Register(const Registration& registration, VRNID* handle) {
@@ -289,14 +310,14 @@ KSTATUS Library::Register(const Registration& registration, VRNID* handle) {
     return status;
   }
   if (const KSTATUS status = EnsureConnected(deadline); status != 0) {
-    return status;
+    return NoteLoss(status);
   }
   Limit(deadline);
   jobd::RegistrationId id = 0;
   if (const KSTATUS status = m_connection.RegisterEvent(registration.object, registration.scope,
                                                         registration.setKind, &id);
       status != 0) {
-    return status;
+    return NoteLoss(status);
   }
   const VRNID made = m_nextHandle++;
   if (m_nextHandle == 0) {
@@ -323,7 +344,7 @@ KSTATUS Library::Unregister(VRNID handle) {
   if (found == m_registrations.end()) {
     return kBadHandle;
   }
-  const KSTATUS reached = EnsureConnected(deadline);
+  const KSTATUS reached = NoteLoss(EnsureConnected(deadline));
   const jobd::RegistrationId serverId = found->second.serverId;
   m_registrations.erase(found);
   std::erase(m_order, handle);
@@ -335,7 +356,7 @@ KSTATUS Library::Unregister(VRNID handle) {
     return reached;
   }
   Limit(deadline);
-  return m_connection.UnregisterEvent(serverId);
+  return NoteLoss(m_connection.UnregisterEvent(serverId));
 }
 
 KSTATUS Library::Poll(std::vector<Delivery>* deliveries, std::uint64_t* generation) {
@@ -345,8 +366,13 @@ KSTATUS Library::Poll(std::vector<Delivery>* deliveries, std::uint64_t* generati
   if (const KSTATUS status = AcquireLoggedIn(lock, deadline); status != 0) {
     return status;
   }
-  if (const KSTATUS status = EnsureConnected(deadline); status != 0) {
-    return status;
+  const KSTATUS reached = EnsureConnected(deadline);
+  const bool lossUnpolled = std::exchange(m_lossUnpolled, false);
+  if (reached != 0) {
+    return reached;
+  }
+  if (lossUnpolled) {
+    return jobd::client::kStatusConnectionLost;
   }
   Limit(deadline);
   std::vector<jobd::Event> events;

@@ -110,11 +110,18 @@ class Library {
   KSTATUS Unregister(VRNID handle);
   // One POLL_EVENTS round trip; `deliveries` in order, the events of
   // registrations restored since the last poll after them. `generation`
-  // identifies the login the deliveries belong to.
+  // identifies the login the deliveries belong to. A loss of the server that
+  // another call met since the last poll is reported by this poll, even
+  // when the connection was restored meanwhile (its deliveries then wait for
+  // the next poll): the caller learns that the server was away.
+
   KSTATUS Poll(std::vector<Delivery>* deliveries, std::uint64_t* generation);
   // Whether `delivery` may still be delivered: the login is the same and
   // its registration still exists.
   bool StillDeliverable(const Delivery& delivery, std::uint64_t generation);
+
+  // Whether `status` says the job server could not be reached.
+  static bool MeansServerAway(KSTATUS status);
 
  private:
   using Lock = std::unique_lock<TimedLock>;
@@ -130,6 +137,8 @@ class Library {
   void Deliveries(const std::vector<jobd::Event>& events, std::vector<Delivery>* deliveries);
   void Limit(Clock::time_point deadline);
   void EndLogin();
+  // Records a loss of the server met outside a poll; returns `status`.
+  KSTATUS NoteLoss(KSTATUS status);
 
   TimedLock m_mutex;
   bool m_open = false;
@@ -143,6 +152,7 @@ class Library {
   std::uint32_t m_lastFailure = 0;
   std::string m_lastExplained;
   std::uint64_t m_generation = 1;
+  bool m_lossUnpolled = false;
 
   std::unordered_map<VRNID, Registration> m_registrations;
   std::vector<VRNID> m_order;  // handles in the order they were made

@@ -53,16 +53,6 @@ KSTATUS VrnPollEvents() {
 
 // The library held up by another thread's call (kStatusBusy) says nothing
 // about the server.
-BOOL VrnServerNotAnswering(KSTATUS status) {
-  switch (status) {
-    case jobd::client::kStatusNoServer:
-    case jobd::client::kStatusConnectionLost:
-    case jobd::client::kStatusBadReply:
-    case jobd::client::kStatusNotConnected:
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
+BOOL VrnServerNotAnswering(KSTATUS status) { return Library::MeansServerAway(status) ? TRUE : FALSE; }
 
 BOOL VrnServerSilent(KSTATUS status) { return status == jobd::client::kStatusTimedOut; }
