@@ -31,7 +31,8 @@ section "the installation and the Debian package"
 
 section "unit and integration tests under the address sanitizer"
 KV_TARGETS=address-tests ./scripts/build.sh "$top/build-address" -DKESTRAVON_SANITIZE=address "${sanitizer_debug[@]}"
-(cd build-address && ctest --output-on-failure --timeout 900 -j2 -L sanitize-address)
+# Most of them wait on the programs they start: three at once.
+(cd build-address && ctest --output-on-failure --timeout 900 -j3 -L sanitize-address)
 
 section "tests under the thread sanitizer"
 KV_TARGETS=thread-tests ./scripts/build.sh "$top/build-thread" -DKESTRAVON_SANITIZE=thread "${sanitizer_debug[@]}"
@@ -41,11 +42,22 @@ cmake -G Ninja -S "$top" -B "$top/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMA
   "${line_tables[@]}" -DKESTRAVON_FUZZ=ON -DKESTRAVON_TESTS=ON >/dev/null
 fuzzers=(corsyn_profile_fuzz jobserver_frame_fuzz jobserver_request_fuzz)
 ninja -C "$top/build-fuzz" -j"$(nproc)" "${fuzzers[@]}"
-for fuzzer in "${fuzzers[@]}"; do
-  corpus="$top/build-fuzz/corpus-$fuzzer"
+# One fuzzer a core at a time, each for its full time.
+fuzz() {
+  local corpus="$top/build-fuzz/corpus-$1" status=0
   mkdir -p "$corpus"
-  seconds=${KESTRAVON_FUZZ_SECONDS:-20}
-  "$top/build-fuzz/bin/$fuzzer" -max_total_time="$seconds" -max_len=4096 \
-    -print_final_stats=1 "$corpus" 2>&1 | tail -n 3
+  "$top/build-fuzz/bin/$1" -max_total_time="${KESTRAVON_FUZZ_SECONDS:-20}" -max_len=4096 \
+    -print_final_stats=1 "$corpus" >"$top/build-fuzz/$1.log" 2>&1 || status=$?
+  echo "$status" >"$top/build-fuzz/$1.status"
+}
+for fuzzer in "${fuzzers[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do sleep 1; done
+  fuzz "$fuzzer" &
+done
+wait
+for fuzzer in "${fuzzers[@]}"; do
+  echo "-- $fuzzer"
+  tail -n 3 "$top/build-fuzz/$fuzzer.log"
+  [ "$(cat "$top/build-fuzz/$fuzzer.status")" = 0 ] || { echo "== $fuzzer failed" >&2; exit 1; }
 done
 echo "== all tests passed (in ${SECONDS} s)"
