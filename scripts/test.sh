@@ -22,6 +22,47 @@ sanitizer_debug=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_
 # and integration suites run in the sanitizer builds below.
 section "build"
 ./scripts/build.sh "$top/build" -DKESTRAVON_UNIT_TESTS=OFF "${line_tables[@]}"
+
+# The sanitizer and fuzzing builds go on behind the tests at idle priority:
+# the end-to-end tests mostly wait for the programs, and a build that only
+# takes the time they leave does not slow them. Each build's output is in its
+# folder's build.log, and a failed one ends the run when it is waited for.
+fuzzers=(corsyn_profile_fuzz jobserver_frame_fuzz jobserver_request_fuzz)
+builds_behind() {
+  KV_TARGETS=address-tests ./scripts/build.sh "$top/build-address" -DKESTRAVON_SANITIZE=address "${sanitizer_debug[@]}" \
+    >"$top/build-address.log" 2>&1 || { echo address >"$top/builds-behind.failed"; return; }
+  echo address >"$top/builds-behind.done"
+  KV_TARGETS=thread-tests ./scripts/build.sh "$top/build-thread" -DKESTRAVON_SANITIZE=thread "${sanitizer_debug[@]}" \
+    >"$top/build-thread.log" 2>&1 || { echo thread >"$top/builds-behind.failed"; return; }
+  echo thread >>"$top/builds-behind.done"
+  { cmake -G Ninja -S "$top" -B "$top/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      "${line_tables[@]}" -DKESTRAVON_FUZZ=ON -DKESTRAVON_TESTS=ON && ninja -C "$top/build-fuzz" -j"$(nproc)" "${fuzzers[@]}"; } \
+    >"$top/build-fuzz.log" 2>&1 || { echo fuzz >"$top/builds-behind.failed"; return; }
+  echo fuzz >>"$top/builds-behind.done"
+}
+# Waits until the build behind the tests named $1 is done; a failed one ends
+# the run with its log's end.
+wait_for_build() {
+  while ! grep -qx "$1" "$top/builds-behind.done" 2>/dev/null; do
+    if [ -e "$top/builds-behind.failed" ]; then
+      local failed
+      failed=$(cat "$top/builds-behind.failed")
+      echo "== the $failed build failed:" >&2
+      tail -n 40 "$top/build-$failed.log" >&2
+      exit 1
+    fi
+    sleep 2
+  done
+}
+rm -f "$top/builds-behind.done" "$top/builds-behind.failed"
+builds_behind_pid=""
+stop_builds_behind() { [ -z "$builds_behind_pid" ] || kill -- -"$builds_behind_pid" 2>/dev/null || true; }
+trap stop_builds_behind EXIT
+set -m  # a process group of their own, ended with the run
+(chrt --idle -p 0 "$BASHPID" >/dev/null && builds_behind) &
+builds_behind_pid=$!
+set +m
+
 # They spend most of their time waiting for the programs: three at once keep
 # two cores busy (scripts/soak-e2e.sh shows them steady so, under load too).
 section "end-to-end tests"
@@ -30,18 +71,15 @@ section "the installation and the Debian package"
 ./scripts/test-package.sh "$top/build"
 
 section "unit and integration tests under the address sanitizer"
-KV_TARGETS=address-tests ./scripts/build.sh "$top/build-address" -DKESTRAVON_SANITIZE=address "${sanitizer_debug[@]}"
+wait_for_build address
 # Most of them wait on the programs they start: three at once.
 (cd build-address && ctest --output-on-failure --timeout 900 -j3 -L sanitize-address)
 
 section "tests under the thread sanitizer"
-KV_TARGETS=thread-tests ./scripts/build.sh "$top/build-thread" -DKESTRAVON_SANITIZE=thread "${sanitizer_debug[@]}"
+wait_for_build thread
 (cd build-thread && ctest --output-on-failure --timeout 900 -j2 -L sanitize-thread)
 section "fuzzing the decoders of outside input (bounded)"
-cmake -G Ninja -S "$top" -B "$top/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  "${line_tables[@]}" -DKESTRAVON_FUZZ=ON -DKESTRAVON_TESTS=ON >/dev/null
-fuzzers=(corsyn_profile_fuzz jobserver_frame_fuzz jobserver_request_fuzz)
-ninja -C "$top/build-fuzz" -j"$(nproc)" "${fuzzers[@]}"
+wait_for_build fuzz
 # One fuzzer a core at a time, each for its full time.
 fuzz() {
   local corpus="$top/build-fuzz/corpus-$1" status=0
@@ -50,11 +88,18 @@ fuzz() {
     -print_final_stats=1 "$corpus" >"$top/build-fuzz/$1.log" 2>&1 || status=$?
   echo "$status" >"$top/build-fuzz/$1.status"
 }
+fuzzing=()
 for fuzzer in "${fuzzers[@]}"; do
-  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do sleep 1; done
+  while [ ${#fuzzing[@]} -ge "$(nproc)" ]; do
+    wait -n "${fuzzing[@]}" || true
+    running=()
+    for p in "${fuzzing[@]}"; do kill -0 "$p" 2>/dev/null && running+=("$p"); done
+    fuzzing=("${running[@]}")
+  done
   fuzz "$fuzzer" &
+  fuzzing+=("$!")
 done
-wait
+wait "${fuzzing[@]}"
 for fuzzer in "${fuzzers[@]}"; do
   echo "-- $fuzzer"
   tail -n 3 "$top/build-fuzz/$fuzzer.log"
