@@ -41,13 +41,29 @@ e2e_stop_all() {
   done
   wait 2>/dev/null || true
   # What the programs started on their own and left running (a job server
-  # whose status server was killed) names the test's folder.
+  # whose status server was killed) names the test's folder; what a session
+  # bus started for the test (a settings daemon, the accessibility bus) has
+  # it in its environment. Both end before the folder goes, so that none
+  # writes there afterwards.
   pkill -f -- "$E2E_TMP/" 2>/dev/null || true
+  pids=($(started_for_test))
+  [ ${#pids[@]} = 0 ] || kill "${pids[@]}" 2>/dev/null || true
   for _ in $(seq 50); do
-    pgrep -f -- "$E2E_TMP/" >/dev/null || return 0
+    pgrep -f -- "$E2E_TMP/" >/dev/null || [ -n "$(started_for_test)" ] || return 0
     sleep 0.1
   done
   pkill -KILL -f -- "$E2E_TMP/" 2>/dev/null || true
+  pids=($(started_for_test))
+  [ ${#pids[@]} = 0 ] || kill -KILL "${pids[@]}" 2>/dev/null || true
+}
+# Processes other than this shell whose environment points into the test's folder.
+started_for_test() {
+  local file pid
+  for file in $(grep -lzF -- "=$E2E_TMP/" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" = $$ ] || [ "$pid" = "$BASHPID" ] || echo "$pid"
+  done
 }
 trap e2e_cleanup EXIT
 
