@@ -37,7 +37,11 @@ fail() {
   echo "FAIL: $*" >&2
   local d
   for d in s c1 c2; do
-    if [ -s "$E2E_TMP/$d/server.err" ]; then echo "-- $d:" >&2; tail -5 "$E2E_TMP/$d/server.err" >&2; fi
+    if [ -s "$E2E_TMP/$d/server.err" ]; then
+      echo "-- $d:" >&2
+      tail -5 "$E2E_TMP/$d/server.err" >&2
+      cp "$E2E_TMP/$d/server.err" "$artifacts/$d-server.err" 2>/dev/null || true
+    fi
   done
   exit 1
 }
