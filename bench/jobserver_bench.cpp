@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -74,6 +75,10 @@ std::unique_ptr<Connection> LoggedIn(jobd::ClientKind kind, bool tls = false) {
     options.knownServersFile = g_setup.daemon.folder + "/known_servers";
     options.callLimit = std::chrono::seconds(10);  // the key derivation runs on both sides
   }
+  // One login at a time: parallel logins from one source are rationed as
+  // attempts at guessing (see the protocol's TCP logins).
+  static std::mutex loggingIn;
+  const std::lock_guard<std::mutex> lock(loggingIn);
   if (connection->Open(endpoint, options) != 0 || connection->Login(kind, "") != 0) {
     return nullptr;
   }
@@ -126,7 +131,7 @@ bool StartDaemon() {
 }
 
 // A profile naming the daemon, a device with one item, a job with six
-// items, and the library logged in as the status server.
+// items (both left standing), and the library logged in as the status server.
 bool Prepare() {
   const std::string profile = g_setup.daemon.folder + "/kestravon.ini";
   std::ofstream(profile) << "[Kestravon Network Services]\nHost Name=benchhost\n[Kestravon Connections]\nServer1=benchhost,"
@@ -143,7 +148,9 @@ bool Prepare() {
   const std::vector<jobd::client::ItemWrite> jobItems{
       {3001, 0, 3, 4, {7, 0, 0, 0}},  {3002, 0, 3, 4, {12, 0, 0, 0}}, {3003, 0, 4, 64, {'R', 'e', 'p', 'o', 'r', 't'}},
       {3004, 0, 2, 2, {2, 0}},        {3005, 0, 3, 4, {0, 0, 0, 0}},  {3006, 0, 5, 8, {1, 2, 3, 4, 5, 6, 7, 8}}};
-  if (tool->WriteItems(g_setup.device, deviceItem) != 0 || tool->WriteItems(g_setup.job, jobItems) != 0) {
+  // The attachment and the job stand after the tool's session, as they do for kestravon-ctl.
+  if (tool->WriteItems(g_setup.device, deviceItem) != 0 || tool->WriteItems(g_setup.job, jobItems) != 0 ||
+      tool->LeaveState() != 0) {
     return false;
   }
   return VrnInitialize() == 0 && VrnLoginDDS("benchhost", "Kestravon", &g_setup.user, 0, 1) == 0;
