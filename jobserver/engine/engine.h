@@ -104,6 +104,8 @@ class Engine {
   const EngineLimits& Limits() const { return m_limits; }
   // How many change sets have been committed so far.
   std::uint64_t Commits() const { return m_commits; }
+  // The items kept in memory for reads (see World).
+  const ItemCache& Cache() const { return m_world.Cache(); }
   // Takes the persistent state anew, as persistence now holds it, after a
   // group of commits it had accepted was lost. Sessions, their sets and the
   // event registrations stay.
