@@ -5,9 +5,15 @@
 // (durable) writes per second with 1, 8 and 64 clients, the worst round trip
 // of a read while another client floods pipelined writes, one poll with
 // 1,000 registrations, and one six-item job read. A real kestravon-jobd runs
-// on a temporary socket and database for the whole run.
+// on a temporary socket and database for the whole run. For bench/tls_netns.sh
+// the environment may say where the clients run: KV_BENCH_TLS_ADDRESS the
+// address the daemon's TLS listener takes (default 127.0.0.1),
+// KV_BENCH_CLIENT_NETNS a network namespace (its file) the client threads
+// connect from, KV_BENCH_CLIENT_CORES the cores they run on ("3" or "2,3"),
+// the daemon staying where the program was started.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -54,6 +60,7 @@ constexpr const char* kSecret = "bench secret";
 // The daemon and what the benchmarks read.
 struct Setup {
   kvbench::Daemon daemon;
+  std::string tcpAddress = "127.0.0.1";
   std::uint16_t tcpPort = 0;
   VRNID device = 0;
   VRNID job = 0;
@@ -69,7 +76,7 @@ std::unique_ptr<Connection> LoggedIn(jobd::ClientKind kind, bool tls = false) {
   jobd::client::Endpoint endpoint = g_setup.daemon.Endpoint();
   if (tls) {
     endpoint.kind = jobd::client::Endpoint::Kind::kTcp;
-    endpoint.host = "127.0.0.1";
+    endpoint.host = g_setup.tcpAddress;
     endpoint.port = g_setup.tcpPort;
     options.secret = kSecret;
     options.knownServersFile = g_setup.daemon.folder + "/known_servers";
@@ -125,7 +132,7 @@ bool StartDaemon() {
   return g_setup.tcpPort != 0 &&
          kvbench::StartDaemon("jobd-bench",
                               {"--max-sessions", "200", "--max-registrations", "1100", "--max-events", "2048",
-                               "--listen", "127.0.0.1:" + std::to_string(g_setup.tcpPort)},
+                               "--listen", g_setup.tcpAddress + ":" + std::to_string(g_setup.tcpPort)},
                               g_setup.daemon) &&
          StoreSecret();
 }
@@ -407,10 +414,36 @@ BENCHMARK(BM_OpenJobAndRead)->UseRealTime();
 
 }  // namespace
 
+// Moves this thread, and so every client thread made after it, to the
+// network namespace and the cores the environment names.
+bool PlaceClients() {
+  if (const char* netns = std::getenv("KV_BENCH_CLIENT_NETNS")) {
+    const int fd = ::open(netns, O_RDONLY | O_CLOEXEC);
+    const bool entered = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!entered) return false;
+  }
+  if (const char* cores = std::getenv("KV_BENCH_CLIENT_CORES")) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const char* at = cores; *at != '\0';) {
+      char* end = nullptr;
+      CPU_SET(static_cast<int>(std::strtol(at, &end, 10)), &set);
+      at = *end == ',' ? end + 1 : end;
+      if (end == at && *at != '\0') return false;
+    }
+    return ::sched_setaffinity(0, sizeof set, &set) == 0;
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   benchmark::Initialize(&argc, argv);
-  if (!StartDaemon() || !Prepare()) {
+  if (const char* address = std::getenv("KV_BENCH_TLS_ADDRESS")) {
+    g_setup.tcpAddress = address;
+  }
+  if (!StartDaemon() || !Prepare() || !PlaceClients()) {
     std::fprintf(stderr, "jobserver_bench: the job server could not be set up.\n");
     StopDaemon();
     return 1;
