@@ -124,8 +124,8 @@ struct EngineLimits {
   // The items of the server, the devices and the jobs kept in memory for
   // reads, in bytes with their bookkeeping: all together, and those charged
   // to one user (no one and the items found absent count as users here).
-  std::uint64_t maxCachedItemBytes = 16 * 1024 * 1024;
-  std::uint64_t maxCachedItemBytesPerUser = 4 * 1024 * 1024;
+  std::uint64_t maxCachedItemBytes = 8 * 1024 * 1024;
+  std::uint64_t maxCachedItemBytesPerUser = 2 * 1024 * 1024;
   std::uint32_t maxItemsPerObject = 4096;
   std::uint32_t maxObjects = 100000;
   std::uint32_t maxValueSize = 4096;
