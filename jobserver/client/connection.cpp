@@ -462,9 +462,9 @@ std::uint32_t Connection::ReceiveFrame(std::uint32_t requestId, SteadyClock::tim
       }
       return 0;
     }
-    // On a plain socket the reply is hardly ever there yet: waiting first
-    // saves the read that would only say so (TLS may hold bytes already read).
-    if (!m_tls && !WaitReady(m_fd, POLLIN, deadline)) {
+    // The reply is hardly ever there yet: waiting first saves the read that
+    // would only say so (unless TLS holds bytes it read already).
+    if (!(m_tls && m_tls->HasPending()) && !WaitReady(m_fd, POLLIN, deadline)) {
       return kStatusTimedOut;
     }
     std::uint8_t chunk[16384];
