@@ -249,6 +249,8 @@ Status Engine::Commit(const ChangeSet& changes) {
 
 Status Engine::Commit(const ChangeSet& changes, const ChangeEffect& effect) {
   if (!m_persistence.Commit(changes)) {
+    // Storage may have dropped the group's earlier changes with this one.
+    m_world.ForgetCachedItems();
     return Status::kStorageError;
   }
   m_world.Apply(changes, effect);

@@ -72,6 +72,13 @@ void ItemCache::EraseObject(ObjectId object) {
   }
 }
 
+void ItemCache::Clear() {
+  m_entries.clear();
+  m_warmth.clear();
+  m_shares.clear();
+  m_bytes = 0;
+}
+
 std::uint64_t ItemCache::BytesOf(ObjectId user) const {
   const auto it = m_shares.find(user);
   return it == m_shares.end() ? 0 : it->second.bytes;

@@ -38,6 +38,8 @@ class ItemCache {
   void Erase(const ItemKey& key);
   // Forgets every item of `object`.
   void EraseObject(ObjectId object);
+  // Forgets everything.
+  void Clear();
 
   std::size_t Size() const { return m_entries.size(); }
   std::uint64_t Bytes() const { return m_bytes; }

@@ -82,6 +82,11 @@ bool World::FindItem(const ItemKey& key, const StoredItem*& item) const {
   return true;
 }
 
+void World::ForgetCachedItems() {
+  m_cache.Clear();
+  m_uncached.reset();
+}
+
 bool World::Cached(ObjectId object) const {
   const ObjectRecord* record = Find(object);
   return record != nullptr && (record->kind == ObjectKind::kServer || record->kind == ObjectKind::kDevice ||

@@ -50,6 +50,9 @@ class World {
   bool Instances(ObjectId object, std::uint32_t item, std::vector<std::uint32_t>& instances) const;
 
   const ItemCache& Cache() const { return m_cache; }
+  // Forgets the cached items, so that reads go to storage again: after a
+  // failed commit, which may have taken the group's earlier ones with it.
+  void ForgetCachedItems();
   // What `user` is charged with.
   Usage UsageOf(ObjectId user) const;
   // The objects whose container is `container`, in id order.

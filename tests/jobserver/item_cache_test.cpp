@@ -105,14 +105,16 @@ const CacheCase kCacheCases[] = {
 INSTANTIATE_TEST_SUITE_P(Bounds, ItemCacheCases, ::testing::ValuesIn(kCacheCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
-// Storage that counts its item reads.
+// Storage that counts its item reads, and refuses commits when told to.
 class CountingPersistence : public EmptyPersistence {
  public:
+  bool Commit(const ChangeSet&) override { return !refuse; }
   bool FindItem(const ItemKey& key, std::optional<StoredItem>& item) override {
     ++reads;
     return EmptyPersistence::FindItem(key, item);
   }
   int reads = 0;
+  bool refuse = false;
 };
 
 SessionId LogIn(Engine& engine, const char* user, ObjectId* userId = nullptr) {
@@ -160,6 +162,21 @@ TEST(EngineItemCache, ReadsACachedItemFromStorageOnce) {
     EXPECT_EQ(ReadInt(engine, session, kServerObject, 3001), value);
   }
   EXPECT_EQ(storage.reads, readsBefore);
+}
+
+// A failed commit may have taken the group's earlier commits with it: reads
+// then go to storage again.
+TEST(EngineItemCache, AFailedCommitSendsReadsToStorageAgain) {
+  CountingPersistence storage;
+  Engine engine(storage, EngineLimits{}, Snapshot{});
+  const SessionId session = LogIn(engine, "alice");
+  ASSERT_EQ(WriteInt(engine, session, kServerObject, 3001, 41), Status::kOk);
+  EXPECT_EQ(ReadInt(engine, session, kServerObject, 3001), 41u);
+  storage.refuse = true;
+  EXPECT_EQ(WriteInt(engine, session, kServerObject, 3002, 42), Status::kStorageError);
+  const int readsBefore = storage.reads;
+  EXPECT_EQ(ReadInt(engine, session, kServerObject, 3001), 0x10000000 | static_cast<std::uint32_t>(Status::kItemNotFound));
+  EXPECT_EQ(storage.reads, readsBefore + 1);
 }
 
 class EngineItemCacheOnDisk : public ::testing::Test {
