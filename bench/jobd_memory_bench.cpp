@@ -2,13 +2,17 @@
 // reading it: a database of 100,000 resource strings, 100,000 item values
 // and 99,900 failed jobs is written straight into a file, a real
 // kestravon-jobd serves it, and the program prints the daemon's resident
-// memory at start, after sets of all the failed jobs are established,
-// and the time of a read of one page of a set (100 members) at its start
-// and at its end, of a set's establishment and of a resource string read.
+// memory at start, after every item value was read twice (its item cache
+// then full), after sets of all the failed jobs are established, and the
+// time of a read of one page of a set (100 members) at its start and at its
+// end, of a set's establishment, of a resource string read and of a read of
+// 64 item values.
 // A plain program: jobd_memory_bench [SETS] (default 10, the 4 MiB quota).
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -30,6 +34,7 @@ constexpr std::uint32_t kFailedJobs = 99900;
 constexpr std::uint32_t kDevices = 25;
 constexpr std::uint32_t kItemsPerDevice = 4000;
 constexpr std::uint32_t kPage = 100;
+constexpr std::uint32_t kPortItem = 6504;
 
 double Milliseconds(SteadyClock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
@@ -126,6 +131,37 @@ double StringReadMicroseconds(Connection& connection) {
   return kvbench::Percentile(samples, 0.5);
 }
 
+// Attaches the devices again (left standing) and reads every item value
+// twice, 64 to a request: the p50 in us, or -1 when a read fails.
+double ItemReadMicroseconds(Connection& connection) {
+  const std::array<std::uint8_t, 16> port{};
+  std::vector<jobd::ObjectId> devices;
+  for (std::uint32_t device = 0; device < kDevices; ++device) {
+    jobd::ObjectId id = 0;
+    if (connection.AttachDevice(1, port, "device " + std::to_string(device), &id) != 0) return -1;
+    devices.push_back(id);
+  }
+  if (connection.LeaveState() != 0) return -1;
+  std::vector<double> samples;
+  std::vector<jobd::client::ItemRequest> requests;
+  std::vector<jobd::client::ItemResult> results;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const jobd::ObjectId device : devices) {
+      for (std::uint32_t first = 0; first < kItemsPerDevice; first += 64) {
+        requests.clear();
+        for (std::uint32_t item = 5000 + first; item < 5000 + std::min(first + 64, kItemsPerDevice); ++item) {
+          // The attachment wrote its port record over the seeded value.
+          if (item != kPortItem) requests.push_back({item, 0, 5, 64});
+        }
+        const auto start = SteadyClock::now();
+        if (connection.ReadItems(device, requests, &results) != 0) return -1;
+        samples.push_back(Milliseconds(SteadyClock::now() - start) * 1000);
+      }
+    }
+  }
+  return kvbench::Percentile(samples, 0.5);
+}
+
 int Measure(kvbench::Daemon& daemon, int sets) {
   std::printf("resident memory at start: %.1f MiB\n", ResidentMiB(daemon.pid));
   Connection connection;
@@ -135,6 +171,13 @@ int Measure(kvbench::Daemon& daemon, int sets) {
   }
   std::printf("resource string read (p50 of 1,000): %.1f us\n", StringReadMicroseconds(connection));
   std::printf("resident memory after the string reads: %.1f MiB\n", ResidentMiB(daemon.pid));
+  const double itemRead = ItemReadMicroseconds(connection);
+  if (itemRead < 0) {
+    std::fprintf(stderr, "jobd_memory_bench: cannot read the item values\n");
+    return 1;
+  }
+  std::printf("read of 64 item values (p50 over all of them, read twice): %.1f us\n", itemRead);
+  std::printf("resident memory after the item reads: %.1f MiB\n", ResidentMiB(daemon.pid));
   std::vector<jobd::SetId> held;
   for (int made = 0; made < sets; ++made) {
     jobd::SetId set = 0;

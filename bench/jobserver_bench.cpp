@@ -5,9 +5,15 @@
 // (durable) writes per second with 1, 8 and 64 clients, the worst round trip
 // of a read while another client floods pipelined writes, one poll with
 // 1,000 registrations, and one six-item job read. A real kestravon-jobd runs
-// on a temporary socket and database for the whole run.
+// on a temporary socket and database for the whole run. For bench/tls_netns.sh
+// the environment may say where the clients run: KV_BENCH_TLS_ADDRESS the
+// address the daemon's TLS listener takes (default 127.0.0.1),
+// KV_BENCH_CLIENT_NETNS a network namespace (its file) the client threads
+// connect from, KV_BENCH_CLIENT_CORES the cores they run on ("3" or "2,3"),
+// the daemon staying where the program was started.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -25,6 +31,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -53,6 +60,7 @@ constexpr const char* kSecret = "bench secret";
 // The daemon and what the benchmarks read.
 struct Setup {
   kvbench::Daemon daemon;
+  std::string tcpAddress = "127.0.0.1";
   std::uint16_t tcpPort = 0;
   VRNID device = 0;
   VRNID job = 0;
@@ -68,12 +76,16 @@ std::unique_ptr<Connection> LoggedIn(jobd::ClientKind kind, bool tls = false) {
   jobd::client::Endpoint endpoint = g_setup.daemon.Endpoint();
   if (tls) {
     endpoint.kind = jobd::client::Endpoint::Kind::kTcp;
-    endpoint.host = "127.0.0.1";
+    endpoint.host = g_setup.tcpAddress;
     endpoint.port = g_setup.tcpPort;
     options.secret = kSecret;
     options.knownServersFile = g_setup.daemon.folder + "/known_servers";
     options.callLimit = std::chrono::seconds(10);  // the key derivation runs on both sides
   }
+  // One login at a time: parallel logins from one source are rationed as
+  // attempts at guessing (see the protocol's TCP logins).
+  static std::mutex loggingIn;
+  const std::lock_guard<std::mutex> lock(loggingIn);
   if (connection->Open(endpoint, options) != 0 || connection->Login(kind, "") != 0) {
     return nullptr;
   }
@@ -120,13 +132,13 @@ bool StartDaemon() {
   return g_setup.tcpPort != 0 &&
          kvbench::StartDaemon("jobd-bench",
                               {"--max-sessions", "200", "--max-registrations", "1100", "--max-events", "2048",
-                               "--listen", "127.0.0.1:" + std::to_string(g_setup.tcpPort)},
+                               "--listen", g_setup.tcpAddress + ":" + std::to_string(g_setup.tcpPort)},
                               g_setup.daemon) &&
          StoreSecret();
 }
 
 // A profile naming the daemon, a device with one item, a job with six
-// items, and the library logged in as the status server.
+// items (both left standing), and the library logged in as the status server.
 bool Prepare() {
   const std::string profile = g_setup.daemon.folder + "/kestravon.ini";
   std::ofstream(profile) << "[Kestravon Network Services]\nHost Name=benchhost\n[Kestravon Connections]\nServer1=benchhost,"
@@ -143,7 +155,9 @@ bool Prepare() {
   const std::vector<jobd::client::ItemWrite> jobItems{
       {3001, 0, 3, 4, {7, 0, 0, 0}},  {3002, 0, 3, 4, {12, 0, 0, 0}}, {3003, 0, 4, 64, {'R', 'e', 'p', 'o', 'r', 't'}},
       {3004, 0, 2, 2, {2, 0}},        {3005, 0, 3, 4, {0, 0, 0, 0}},  {3006, 0, 5, 8, {1, 2, 3, 4, 5, 6, 7, 8}}};
-  if (tool->WriteItems(g_setup.device, deviceItem) != 0 || tool->WriteItems(g_setup.job, jobItems) != 0) {
+  // The attachment and the job stand after the tool's session, as they do for kestravon-ctl.
+  if (tool->WriteItems(g_setup.device, deviceItem) != 0 || tool->WriteItems(g_setup.job, jobItems) != 0 ||
+      tool->LeaveState() != 0) {
     return false;
   }
   return VrnInitialize() == 0 && VrnLoginDDS("benchhost", "Kestravon", &g_setup.user, 0, 1) == 0;
@@ -400,10 +414,36 @@ BENCHMARK(BM_OpenJobAndRead)->UseRealTime();
 
 }  // namespace
 
+// Moves this thread, and so every client thread made after it, to the
+// network namespace and the cores the environment names.
+bool PlaceClients() {
+  if (const char* netns = std::getenv("KV_BENCH_CLIENT_NETNS")) {
+    const int fd = ::open(netns, O_RDONLY | O_CLOEXEC);
+    const bool entered = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!entered) return false;
+  }
+  if (const char* cores = std::getenv("KV_BENCH_CLIENT_CORES")) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const char* at = cores; *at != '\0';) {
+      char* end = nullptr;
+      CPU_SET(static_cast<int>(std::strtol(at, &end, 10)), &set);
+      at = *end == ',' ? end + 1 : end;
+      if (end == at && *at != '\0') return false;
+    }
+    return ::sched_setaffinity(0, sizeof set, &set) == 0;
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   benchmark::Initialize(&argc, argv);
-  if (!StartDaemon() || !Prepare()) {
+  if (const char* address = std::getenv("KV_BENCH_TLS_ADDRESS")) {
+    g_setup.tcpAddress = address;
+  }
+  if (!StartDaemon() || !Prepare() || !PlaceClients()) {
     std::fprintf(stderr, "jobserver_bench: the job server could not be set up.\n");
     StopDaemon();
     return 1;

@@ -462,6 +462,11 @@ std::uint32_t Connection::ReceiveFrame(std::uint32_t requestId, SteadyClock::tim
       }
       return 0;
     }
+    // The reply is hardly ever there yet: waiting first saves the read that
+    // would only say so (unless TLS holds bytes it read already).
+    if (!(m_tls && m_tls->HasPending()) && !WaitReady(m_fd, POLLIN, deadline)) {
+      return kStatusTimedOut;
+    }
     std::uint8_t chunk[16384];
     short wait = POLLIN;
     const ssize_t got = m_tls ? m_tls->Receive(chunk, sizeof chunk, wait) : ::recv(m_fd, chunk, sizeof chunk, 0);

@@ -114,6 +114,8 @@ ssize_t TlsClient::Receive(std::uint8_t* into, std::size_t size, short& wait) {
   return got > 0 ? got : Failed(got, wait);
 }
 
+bool TlsClient::HasPending() const { return SSL_has_pending(m_ssl) == 1; }
+
 ssize_t TlsClient::Failed(int result, short& wait) {
   const int error = SSL_get_error(m_ssl, result);
   ERR_clear_error();

@@ -35,6 +35,8 @@ class TlsClient {
   // `wait` says whether to wait for POLLIN or POLLOUT.
   ssize_t Send(const std::uint8_t* bytes, std::size_t size, short& wait);
   ssize_t Receive(std::uint8_t* into, std::size_t size, short& wait);
+  // Bytes already read from the socket wait inside TLS for a Receive.
+  bool HasPending() const;
 
  private:
   TlsClient(ssl_st* ssl, std::string fingerprint) : m_ssl(ssl), m_fingerprint(std::move(fingerprint)) {}

@@ -50,6 +50,11 @@ bool Connection::ReadAvailable(std::uint32_t maxFrameBody) {
     const ssize_t got = ReceiveSome(chunk, sizeof chunk);
     if (got > 0) {
       m_in.insert(m_in.end(), chunk, chunk + got);
+      // A short read emptied the socket: another would only say so. What
+      // comes later wakes the loop again.
+      if (static_cast<std::size_t>(got) < sizeof chunk && !(m_tls && m_tls->HasPending())) {
+        return true;
+      }
       continue;
     }
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

@@ -322,7 +322,7 @@ void Daemon::Run(const std::function<void()>& onStopping) {
   bool stopping = false;
   epoll_event events[64];
   while (!stopping) {
-    const int ready = ::epoll_wait(m_epollFd, events, 64, m_pending.empty() ? NextTimeoutMs() : 0);
+    const int ready = ::epoll_wait(m_epollFd, events, 64, m_pending.Empty() ? NextTimeoutMs() : 0);
     if (ready < 0 && errno != EINTR) {
       LogError("the event loop failed: %s", std::strerror(errno));
       break;
@@ -506,16 +506,15 @@ void Daemon::Receive(std::uint64_t id, std::uint32_t events) {
       !connection.ReadAvailable(m_config.maxFrameBody)) {
     connection.SetPeerGone();
   }
-  m_pending.insert(id);
-  m_touched.insert(id);
+  m_pending.Insert(id);
+  m_touched.Insert(id);
 }
 
 void Daemon::ServePending(Clock::time_point now) {
-  for (auto it = m_pending.begin(); it != m_pending.end();) {
-    Connection& connection = *m_connections.at(*it);
-    m_touched.insert(*it);
-    it = connection.Process(*m_context, now, kFrameBudget) ? std::next(it) : m_pending.erase(it);
-  }
+  m_pending.Retain([&](std::uint64_t id) {
+    m_touched.Insert(id);
+    return m_connections.at(id)->Process(*m_context, now, kFrameBudget);
+  });
 }
 
 void Daemon::EndGroup() {
@@ -524,9 +523,9 @@ void Daemon::EndGroup() {
     m_loggedStore->Failed("a group of changes");
     ReloadAfterLostGroup();
   }
-  std::vector<std::uint64_t> touched(m_touched.begin(), m_touched.end());
-  m_touched.clear();
-  for (const std::uint64_t id : touched) {
+  m_flushing.assign(m_touched.Ids().begin(), m_touched.Ids().end());
+  m_touched.Clear();
+  for (const std::uint64_t id : m_flushing) {
     const auto it = m_connections.find(id);
     if (it == m_connections.end()) {
       continue;
@@ -537,13 +536,13 @@ void Daemon::EndGroup() {
     } else {
       connection.RetractHeld();
     }
-    const bool drained = connection.PeerGone() && m_pending.count(id) == 0;
+    const bool drained = connection.PeerGone() && !m_pending.Contains(id);
     if (!connection.Flush() || connection.Finished() || drained) {
       Close(id);
       continue;
     }
     if (connection.Resumable()) {
-      m_pending.insert(id);
+      m_pending.Insert(id);
     }
     UpdateInterest(id, connection);
   }
@@ -566,8 +565,8 @@ void Daemon::RunTimers() {
     const auto deadline = connection->Deadline();
     if (deadline && *deadline <= now) {
       connection->OnTimer(*m_context, now);
-      m_touched.insert(id);
-      m_pending.insert(id);
+      m_touched.Insert(id);
+      m_pending.Insert(id);
     }
   }
 }
@@ -620,8 +619,8 @@ void Daemon::Close(std::uint64_t id) {
   ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, it->second->Fd(), nullptr);
   m_connections.erase(it);
   m_interest.erase(id);
-  m_pending.erase(id);
-  m_touched.erase(id);
+  m_pending.Erase(id);
+  m_touched.Erase(id);
   if (m_reserveFd < 0) {
     m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   }

@@ -11,6 +11,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -53,6 +54,37 @@ struct DaemonConfig {
   std::uint32_t maxPendingLogins = 64;
   std::uint32_t maxPendingPerSource = 8;
   ConnectionLimits connectionLimits;
+};
+
+// Connection ids in ascending order, in a vector that keeps its room: the
+// loop's bookkeeping allocates nothing once it has grown.
+class IdSet {
+ public:
+  void Insert(std::uint64_t id) {
+    const auto at = std::lower_bound(m_ids.begin(), m_ids.end(), id);
+    if (at == m_ids.end() || *at != id) {
+      m_ids.insert(at, id);
+    }
+  }
+  void Erase(std::uint64_t id) {
+    const auto at = std::lower_bound(m_ids.begin(), m_ids.end(), id);
+    if (at != m_ids.end() && *at == id) {
+      m_ids.erase(at);
+    }
+  }
+  bool Contains(std::uint64_t id) const { return std::binary_search(m_ids.begin(), m_ids.end(), id); }
+  bool Empty() const { return m_ids.empty(); }
+  void Clear() { m_ids.clear(); }
+  // Keeps the ids for which `keep` (called once each, in order) says true.
+  template <typename Keep>
+  void Retain(Keep keep) {
+    m_ids.erase(std::remove_if(m_ids.begin(), m_ids.end(), [&keep](std::uint64_t id) { return !keep(id); }),
+                m_ids.end());
+  }
+  const std::vector<std::uint64_t>& Ids() const { return m_ids; }
+
+ private:
+  std::vector<std::uint64_t> m_ids;
 };
 
 class Daemon {
@@ -134,9 +166,11 @@ class Daemon {
   std::map<std::uint64_t, std::unique_ptr<Connection>> m_connections;
   std::map<std::uint64_t, std::uint32_t> m_interest;
   // Connections with input that may still hold whole frames.
-  std::set<std::uint64_t> m_pending;
-  // Connections with replies to send (or retract) at the end of the wake-up.
-  std::set<std::uint64_t> m_touched;
+  IdSet m_pending;
+  // Connections with replies to send (or retract) at the end of the wake-up,
+  // and those being sent.
+  IdSet m_touched;
+  std::vector<std::uint64_t> m_flushing;
   std::uint64_t m_nextId = 16;
   LogThrottle m_refusedLog{std::chrono::seconds(60)};
   LogThrottle m_descriptorLog{std::chrono::seconds(60)};

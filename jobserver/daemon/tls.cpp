@@ -310,6 +310,8 @@ ssize_t TlsStream::Receive(std::uint8_t* into, std::size_t size) {
   return got > 0 ? got : Failed(got, true);
 }
 
+bool TlsStream::HasPending() const { return SSL_has_pending(m_ssl) == 1; }
+
 ssize_t TlsStream::Send(const std::uint8_t* bytes, std::size_t size) {
   if (!m_established) {
     // Nothing goes out in the clear, not even a notice.

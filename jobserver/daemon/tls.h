@@ -63,6 +63,8 @@ class TlsStream {
   TlsStream& operator=(const TlsStream&) = delete;
 
   ssize_t Receive(std::uint8_t* into, std::size_t size);
+  // Bytes of a record already read from the socket wait inside TLS.
+  bool HasPending() const;
   ssize_t Send(const std::uint8_t* bytes, std::size_t size);
   // Reading can go on only once the socket takes output (a handshake flight
   // or a key update answer that did not fit).

@@ -33,9 +33,25 @@ struct ItemRead {
   std::uint16_t size = 0;  // the caller's buffer
 };
 
-struct ItemReadResult {
-  Status status = Status::kOk;
-  std::vector<std::uint8_t> bytes;  // for text: without the terminating zero
+// The results of a multi-item read, one per entry, their bytes together in
+// one buffer. The caller keeps them from one read to the next, so that a
+// read allocates nothing once they have grown.
+struct ItemReadResults {
+  struct Result {
+    Status status = Status::kOk;
+    std::uint32_t offset = 0;  // into `bytes`
+    std::uint32_t length = 0;  // for text: without the terminating zero
+  };
+  std::vector<Result> results;
+  std::vector<std::uint8_t> bytes;
+
+  std::span<const std::uint8_t> BytesOf(const Result& result) const {
+    return std::span(bytes).subspan(result.offset, result.length);
+  }
+  void Clear() {
+    results.clear();
+    bytes.clear();
+  }
 };
 
 // One entry of a multi-item write; for text `bytes` is cut at its first zero
@@ -88,6 +104,8 @@ class Engine {
   const EngineLimits& Limits() const { return m_limits; }
   // How many change sets have been committed so far.
   std::uint64_t Commits() const { return m_commits; }
+  // The items kept in memory for reads (see World).
+  const ItemCache& Cache() const { return m_world.Cache(); }
   // Takes the persistent state anew, as persistence now holds it, after a
   // group of commits it had accepted was lost. Sessions, their sets and the
   // event registrations stay.
@@ -154,7 +172,7 @@ class Engine {
   // job answers the items of its kind's dictionary before they are written
   // (engine/job_items.h); any other item never written is ITEM_NOT_FOUND.
   Status ReadItems(SessionId session, ObjectId object, std::span<const ItemRead> reads,
-                   std::vector<ItemReadResult>& results) const;
+                   ItemReadResults& results) const;
   // All entries or none; `failedIndex` names the entry that was refused
   // (the number of entries when the object or the whole list was refused).
   // The values are charged to the session's user: ITEM_QUOTA_EXCEEDED when
@@ -246,8 +264,10 @@ class Engine {
   ObjectId AllocateId(Counters& counters) const;
   Status CheckWrite(const ItemWrite& write, ItemValue& value) const;
   // The item as stored, or else as a job's dictionary has it before it is
-  // written; empty when neither has it.
+  // written; empty (null) when neither has it. The pointer lasts until the
+  // next read or change of the world.
   Status StoredOrUnwritten(const ItemKey& key, std::optional<ItemValue>& value) const;
+  Status StoredOrUnwritten(const ItemKey& key, const ItemValue*& value) const;
   // TOO_MANY_ITEMS or ITEM_QUOTA_EXCEEDED when a write would pass a limit.
   Status CheckItemLimits(ObjectId object, ObjectId user, const ChangeEffect& effect) const;
   Status WriteItems(SessionId session, ObjectId object, std::span<const ItemWrite> writes, std::size_t& failedIndex,

@@ -34,14 +34,17 @@ std::vector<std::uint8_t> StoreWord(std::uint32_t value) {
           static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
 }
 
-ItemReadResult ReadOne(const std::optional<ItemValue>& value, const ItemRead& read) {
-  ItemReadResult result;
+// Appends one entry's result, its bytes cut or checked against the caller's buffer.
+void ReadOne(const ItemValue* value, const ItemRead& read, ItemReadResults& results) {
+  ItemReadResults::Result& result = results.results.emplace_back();
+  result.offset = static_cast<std::uint32_t>(results.bytes.size());
   if (!IsItemType(read.type)) {
     result.status = Status::kBadArgument;
-    return result;
+    return;
   }
   const auto type = static_cast<ItemType>(read.type);
-  if (!value) {
+  std::size_t length = 0;
+  if (value == nullptr) {
     result.status = Status::kItemNotFound;
   } else if (value->type != type) {
     result.status = Status::kTypeMismatch;
@@ -50,36 +53,39 @@ ItemReadResult ReadOne(const std::optional<ItemValue>& value, const ItemRead& re
     if (read.size == 0) {
       result.status = Status::kSizeMismatch;
     } else {
-      const std::size_t length = std::min<std::size_t>(value->bytes.size(), read.size - 1u);
-      result.bytes.assign(value->bytes.begin(), value->bytes.begin() + static_cast<std::ptrdiff_t>(length));
+      length = std::min<std::size_t>(value->bytes.size(), read.size - 1u);
     }
   } else if (read.size != value->bytes.size()) {
     result.status = Status::kSizeMismatch;
   } else {
-    result.bytes = value->bytes;
+    length = value->bytes.size();
   }
-  return result;
+  if (length != 0) {
+    results.bytes.insert(results.bytes.end(), value->bytes.begin(),
+                         value->bytes.begin() + static_cast<std::ptrdiff_t>(length));
+  }
+  result.length = static_cast<std::uint32_t>(length);
 }
 
 }  // namespace
 
 Status Engine::ReadItems(SessionId session, ObjectId object, std::span<const ItemRead> reads,
-                         std::vector<ItemReadResult>& results) const {
-  results.clear();
+                         ItemReadResults& results) const {
+  results.Clear();
   if (const Status status = CheckItemAccess(session, object); status != Status::kOk) {
     return status;
   }
   Status overall = Status::kOk;
   for (const ItemRead& read : reads) {
-    std::optional<ItemValue> value;
+    const ItemValue* value = nullptr;
     if (const Status status = StoredOrUnwritten(ItemKey{object, read.item, read.instance}, value);
         status != Status::kOk) {
-      results.clear();
+      results.Clear();
       return status;
     }
-    results.push_back(ReadOne(value, read));
+    ReadOne(value, read, results);
     if (overall == Status::kOk) {
-      overall = results.back().status;
+      overall = results.results.back().status;
     }
   }
   return overall;
@@ -87,19 +93,27 @@ Status Engine::ReadItems(SessionId session, ObjectId object, std::span<const Ite
 
 Status Engine::StoredOrUnwritten(const ItemKey& key, std::optional<ItemValue>& value) const {
   value.reset();
-  std::optional<StoredItem> stored;
+  const ItemValue* found = nullptr;
+  const Status status = StoredOrUnwritten(key, found);
+  if (found != nullptr) {
+    value = *found;
+  }
+  return status;
+}
+
+Status Engine::StoredOrUnwritten(const ItemKey& key, const ItemValue*& value) const {
+  value = nullptr;
+  const StoredItem* stored = nullptr;
   if (!m_world.FindItem(key, stored)) {
     return Status::kStorageError;
   }
-  if (stored) {
-    value = std::move(stored->value);
+  if (stored != nullptr) {
+    value = &stored->value;
     return Status::kOk;
   }
   const ObjectRecord* object = m_world.Find(key.object);
   if (object != nullptr && object->kind == ObjectKind::kJob) {
-    if (const ItemValue* unwritten = UnwrittenJobItem(object->subtype, key.item, key.instance)) {
-      value = *unwritten;
-    }
+    value = UnwrittenJobItem(object->subtype, key.item, key.instance);
   }
   return Status::kOk;
 }

@@ -10,7 +10,7 @@ namespace jobd {
 Engine::Engine(Persistence& persistence, const EngineLimits& limits, Snapshot snapshot)
     : m_persistence(persistence),
       m_limits(limits),
-      m_world(persistence, std::move(snapshot)),
+      m_world(persistence, std::move(snapshot), limits.maxCachedItemBytes, limits.maxCachedItemBytesPerUser),
       m_events(limits.maxRegistrationsPerSession, limits.maxQueuedEvents) {}
 
 Status Engine::OpenSession(SessionId& session) {
@@ -249,6 +249,8 @@ Status Engine::Commit(const ChangeSet& changes) {
 
 Status Engine::Commit(const ChangeSet& changes, const ChangeEffect& effect) {
   if (!m_persistence.Commit(changes)) {
+    // Storage may have dropped the group's earlier changes with this one.
+    m_world.ForgetCachedItems();
     return Status::kStorageError;
   }
   m_world.Apply(changes, effect);
@@ -256,7 +258,9 @@ Status Engine::Commit(const ChangeSet& changes, const ChangeEffect& effect) {
   return Status::kOk;
 }
 
-void Engine::Reload(Snapshot snapshot) { m_world = World(m_persistence, std::move(snapshot)); }
+void Engine::Reload(Snapshot snapshot) {
+  m_world = World(m_persistence, std::move(snapshot), m_limits.maxCachedItemBytes, m_limits.maxCachedItemBytesPerUser);
+}
 
 ObjectId Engine::AllocateId(Counters& counters) const {
   if (m_world.ObjectCount() >= m_limits.maxObjects || counters.nextObjectId >= kWellKnownBase) {

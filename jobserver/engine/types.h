@@ -121,6 +121,11 @@ struct EngineLimits {
   std::uint32_t maxStringBytesPerUser = 1024 * 1024;
   // The item values charged to one user (the last writer of each), in bytes together.
   std::uint32_t maxItemBytesPerUser = 16 * 1024 * 1024;
+  // The items of the server, the devices and the jobs kept in memory for
+  // reads, in bytes with their bookkeeping: all together, and those charged
+  // to one user (no one and the items found absent count as users here).
+  std::uint64_t maxCachedItemBytes = 8 * 1024 * 1024;
+  std::uint64_t maxCachedItemBytesPerUser = 2 * 1024 * 1024;
   std::uint32_t maxItemsPerObject = 4096;
   std::uint32_t maxObjects = 100000;
   std::uint32_t maxValueSize = 4096;

@@ -23,8 +23,9 @@ std::vector<ObjectRecord> StructuralObjects() {
   return {root, server};
 }
 
-World::World(Persistence& storage, Snapshot snapshot)
+World::World(Persistence& storage, Snapshot snapshot, std::uint64_t cacheBytes, std::uint64_t cacheBytesPerUser)
     : m_storage(&storage),
+      m_cache(cacheBytes, cacheBytesPerUser),
       m_itemCounts(std::move(snapshot.itemCounts)),
       m_usage(std::move(snapshot.usage)),
       m_counters(snapshot.counters) {
@@ -42,7 +43,54 @@ const ObjectRecord* World::Find(ObjectId id) const {
 }
 
 bool World::FindItem(const ItemKey& key, std::optional<StoredItem>& item) const {
-  return m_storage->FindItem(key, item);
+  const StoredItem* found = nullptr;
+  if (!FindItem(key, found)) {
+    return false;
+  }
+  item.reset();
+  if (found != nullptr) {
+    item = *found;
+  }
+  return true;
+}
+
+bool World::FindItem(const ItemKey& key, const StoredItem*& item) const {
+  item = nullptr;
+  if (!Cached(key.object)) {
+    if (!m_storage->FindItem(key, m_uncached)) {
+      return false;
+    }
+    item = m_uncached ? &*m_uncached : nullptr;
+    return true;
+  }
+  const std::optional<StoredItem>* entry = m_cache.Find(key);
+  if (entry == nullptr) {
+    std::optional<StoredItem> stored;
+    if (!m_storage->FindItem(key, stored)) {
+      return false;
+    }
+    m_cache.Put(key, stored);
+    entry = m_cache.Find(key);
+    if (entry == nullptr) {
+      // Too large to be kept: served from the last read instead.
+      m_uncached = std::move(stored);
+      item = m_uncached ? &*m_uncached : nullptr;
+      return true;
+    }
+  }
+  item = *entry ? &**entry : nullptr;
+  return true;
+}
+
+void World::ForgetCachedItems() {
+  m_cache.Clear();
+  m_uncached.reset();
+}
+
+bool World::Cached(ObjectId object) const {
+  const ObjectRecord* record = Find(object);
+  return record != nullptr && (record->kind == ObjectKind::kServer || record->kind == ObjectKind::kDevice ||
+                               record->kind == ObjectKind::kJob);
 }
 
 bool World::FindString(std::uint32_t number, std::optional<StoredString>& stored) const {
@@ -91,11 +139,11 @@ bool World::ChargeOf(const ItemKey& key, const std::set<ObjectId>& deleted,
   if (deleted.count(key.object) != 0) {
     return true;
   }
-  std::optional<StoredItem> stored;
-  if (!m_storage->FindItem(key, stored)) {
+  const StoredItem* stored = nullptr;
+  if (!FindItem(key, stored)) {
     return false;
   }
-  if (stored) {
+  if (stored != nullptr) {
     charge = Charge{stored->value.bytes.size(), stored->user};
   }
   return true;
@@ -172,11 +220,14 @@ bool World::MeasureStrings(const ChangeSet& changes, ChangeEffect& effect) const
 
 void World::Apply(const ChangeSet& changes, const ChangeEffect& effect) {
   for (const ObjectId id : changes.deleteObjects) {
+    m_cache.EraseObject(id);
     DeleteObject(id);
   }
   for (const auto& object : changes.putObjects) {
     PutObject(object);
   }
+  // After the objects: whether an item is cached depends on its object's kind.
+  WriteThrough(changes);
   for (const auto& [object, change] : effect.itemCounts) {
     const std::int64_t count = static_cast<std::int64_t>(ItemCount(object)) + change;
     if (count > 0) {
@@ -196,6 +247,20 @@ void World::Apply(const ChangeSet& changes, const ChangeEffect& effect) {
   }
   if (changes.putCounters) {
     m_counters = changes.counters;
+  }
+}
+
+void World::WriteThrough(const ChangeSet& changes) {
+  m_uncached.reset();
+  for (const ItemKey& key : changes.deleteItems) {
+    if (Cached(key.object)) {
+      m_cache.Put(key, std::nullopt);
+    }
+  }
+  for (const auto& [key, value] : changes.putItems) {
+    if (Cached(key.object)) {
+      m_cache.Put(key, StoredItem{value, changes.itemsUser});
+    }
   }
 }
 

@@ -1,7 +1,10 @@
 // The server's state as the engine sees it: objects with their containers
 // and the id counters in memory, with the figures the limits need (items
-// per object, what each user is charged with); item values and resource
-// strings are read from storage when asked for. Owned by the engine's thread.
+// per object, what each user is charged with); the items of the server, the
+// devices and the jobs in a bounded cache that is the truth for their reads
+// (filled from storage on a miss, written through at each commit); other
+// item values and resource strings are read from storage when asked for.
+// Owned by the engine's thread.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/item_cache.h"
 #include "engine/records.h"
 
 namespace jobd {
@@ -27,19 +31,28 @@ struct ChangeEffect {
 
 class World {
  public:
-  // `storage` serves what is not kept here, and must outlive the world.
-  World(Persistence& storage, Snapshot snapshot);
+  // `storage` serves what is not kept here, and must outlive the world. The
+  // cache holds at most `cacheBytes`, and at most `cacheBytesPerUser` of the
+  // items charged to one user.
+  World(Persistence& storage, Snapshot snapshot, std::uint64_t cacheBytes, std::uint64_t cacheBytesPerUser);
 
   // Null when there is no such object.
   const ObjectRecord* Find(ObjectId id) const;
-  // Reads from storage: false when it could not be read.
+  // From the cache, or else from storage: false when it could not be read.
   bool FindItem(const ItemKey& key, std::optional<StoredItem>& item) const;
+  // As FindItem without a copy: `item` is null when there is no such item,
+  // and lasts until the next FindItem or change.
+  bool FindItem(const ItemKey& key, const StoredItem*& item) const;
   bool FindString(std::uint32_t number, std::optional<StoredString>& stored) const;
   // Every item of `object` in (item, instance) order.
   bool ItemsOf(ObjectId object, std::vector<ItemEntry>& items) const;
   // The instances of one item of `object`, ascending.
   bool Instances(ObjectId object, std::uint32_t item, std::vector<std::uint32_t>& instances) const;
 
+  const ItemCache& Cache() const { return m_cache; }
+  // Forgets the cached items, so that reads go to storage again: after a
+  // failed commit, which may have taken the group's earlier ones with it.
+  void ForgetCachedItems();
   // What `user` is charged with.
   Usage UsageOf(ObjectId user) const;
   // The objects whose container is `container`, in id order.
@@ -75,8 +88,14 @@ class World {
   bool MeasureStrings(const ChangeSet& changes, ChangeEffect& effect) const;
   void PutObject(const ObjectRecord& object);
   void DeleteObject(ObjectId id);
+  // The objects whose items are read often: the server, devices, jobs.
+  bool Cached(ObjectId object) const;
+  void WriteThrough(const ChangeSet& changes);
 
   Persistence* m_storage;
+  mutable ItemCache m_cache;
+  // An item of another object as last read from storage.
+  mutable std::optional<StoredItem> m_uncached;
   std::map<ObjectId, ObjectRecord> m_objects;
   std::map<ObjectId, std::uint32_t> m_itemCounts;
   std::map<ObjectId, Usage> m_usage;

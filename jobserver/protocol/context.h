@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "auth/challenge.h"
 #include "engine/engine.h"
@@ -52,6 +53,10 @@ struct ServerContext {
   auth::Key decoyKey{};
   // The account the daemon runs as: with root, it may set any user's secret.
   std::string ownerAccount;
+  // Kept from one request to the next, so that answering allocates nothing
+  // once they have grown: a read's results, and the reply being made.
+  ItemReadResults readResults;
+  std::vector<std::uint8_t> replyPayload;
 };
 
 enum class Transport : std::uint8_t { kLocal, kTcp };

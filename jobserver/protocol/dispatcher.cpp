@@ -7,13 +7,16 @@
 namespace jobd {
 namespace {
 
+// Written straight into the output: the frame's header, the status, the payload.
 void AppendReply(std::vector<std::uint8_t>& out, const FrameHeader& request, Status status,
                  std::span<const std::uint8_t> payload) {
-  std::vector<std::uint8_t> body;
-  WireWriter writer(body);
+  WireWriter writer(out);
+  writer.U32(static_cast<std::uint32_t>(kHeaderRestSize + 4 + payload.size()));
+  writer.U32(request.requestId);
+  writer.U16(request.command);
+  writer.U16(kFlagReply);
   writer.U32(ToWire(status));
   writer.Bytes(payload);
-  EncodeFrame(out, FrameHeader{request.requestId, request.command, kFlagReply}, body);
 }
 
 std::uint8_t KindBit(const ServerContext& server, const ConnectionState& connection) {
@@ -86,7 +89,8 @@ DispatchOutcome Dispatch(ServerContext& server, ConnectionState& connection, con
     return outcome;
   }
   RequestContext context{server, connection};
-  std::vector<std::uint8_t> payload;
+  std::vector<std::uint8_t>& payload = server.replyPayload;
+  payload.clear();
   WireWriter writer(payload);
   WireReader reader(frame.payload);
   Status status = entry->handler(context, reader, writer);

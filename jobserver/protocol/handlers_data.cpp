@@ -1,5 +1,7 @@
 // Data items, read and written in lists of up to 64 entries, and the
 // server's resource strings; bits of a 32-bit item changed in place.
+#include <array>
+
 #include "protocol/commands.h"
 #include "protocol/handlers.h"
 
@@ -15,8 +17,10 @@ bool CountFits(std::uint16_t count) { return count >= 1 && count <= kMaxItemsPer
 Status ReadItems(RequestContext& context, WireReader& in, WireWriter& out) {
   const ObjectId object = in.U32();
   const std::uint16_t count = in.U16();
-  std::vector<ItemRead> reads(CountFits(count) ? count : 0);
-  for (ItemRead& read : reads) {
+  std::array<ItemRead, kMaxItemsPerRequest> reads;
+  const std::size_t entries = CountFits(count) ? count : 0;
+  for (std::size_t index = 0; index < entries; ++index) {
+    ItemRead& read = reads[index];
     read.item = in.U32();
     read.instance = in.U32();
     read.type = in.U8();
@@ -29,15 +33,16 @@ Status ReadItems(RequestContext& context, WireReader& in, WireWriter& out) {
   if (!in.Done() || !CountFits(count)) {
     return Status::kBadArgument;
   }
-  std::vector<ItemReadResult> results;
-  const Status status = context.server.engine.ReadItems(context.connection.session, object, reads, results);
-  for (const ItemReadResult& result : results) {
+  ItemReadResults& results = context.server.readResults;
+  const Status status =
+      context.server.engine.ReadItems(context.connection.session, object, std::span(reads.data(), entries), results);
+  for (const ItemReadResults::Result& result : results.results) {
     out.U32(ToWire(result.status));
-    out.U16(static_cast<std::uint16_t>(result.bytes.size()));
-    out.Bytes(result.bytes);
+    out.U16(static_cast<std::uint16_t>(result.length));
+    out.Bytes(results.BytesOf(result));
   }
   // The entries go out with an entry's failure too, so a tool can show which one failed.
-  context.keepPayload = !results.empty();
+  context.keepPayload = !results.results.empty();
   return status;
 }
 

@@ -1,4 +1,4 @@
-// The kestravon-jobd program itself: acknowledged writes survive SIGKILL,
+// The kestravon-jobd program itself: acknowledged writes survive SIGKILL (those over values it kept in memory too),
 // a start after SIGKILL holds nothing volatile, SIGTERM stops it cleanly, bad options and unsafe places fail with one
 // sentence, it starts in the background only once it serves, a TCP secret
 // is stored only as derived keys, and started the way systemd starts it, it
@@ -106,6 +106,35 @@ TEST_F(ProcessTest, AcknowledgedWritesSurviveSigkill) {
   for (const std::uint32_t item : acknowledged) {
     ASSERT_EQ(ReadValue(client->Call(Command::kReadItems, ReadOne(kServerObject, item, 0, 3, 4))), item * 7)
         << "item " << item << " lost";
+  }
+  ::kill(daemon, SIGTERM);
+  EXPECT_EQ(Wait(daemon), 0);
+}
+
+// Items read first (so kept in memory, present or absent) and then written
+// over are the new values after SIGKILL: the write reached the database in
+// the same commit.
+TEST_F(ProcessTest, ValuesWrittenOverCachedOnesSurviveSigkill) {
+  pid_t daemon = Spawn(ServeArguments());
+  auto client = ConnectWhenServing(m_socket);
+  ASSERT_NE(client, nullptr);
+  for (std::uint32_t item = 21000; item < 21010; ++item) {
+    ASSERT_EQ(client->Call(Command::kWriteItems, WriteInt32(kServerObject, item, 0, 1)).status, Status::kOk);
+    ASSERT_EQ(ReadValue(client->Call(Command::kReadItems, ReadOne(kServerObject, item, 0, 3, 4))), 1u);
+    ASSERT_EQ(client->Call(Command::kReadItems, ReadOne(kServerObject, item + 100, 0, 3, 4)).status,
+              Status::kItemNotFound);
+    ASSERT_EQ(client->Call(Command::kWriteItems, WriteInt32(kServerObject, item, 0, item)).status, Status::kOk);
+    ASSERT_EQ(client->Call(Command::kWriteItems, WriteInt32(kServerObject, item + 100, 0, item)).status, Status::kOk);
+    ASSERT_EQ(ReadValue(client->Call(Command::kReadItems, ReadOne(kServerObject, item, 0, 3, 4))), item);
+  }
+  ::kill(daemon, SIGKILL);
+  EXPECT_EQ(Wait(daemon), 128 + SIGKILL);
+  daemon = Spawn(ServeArguments());
+  client = ConnectWhenServing(m_socket);
+  ASSERT_NE(client, nullptr);
+  for (std::uint32_t item = 21000; item < 21010; ++item) {
+    EXPECT_EQ(ReadValue(client->Call(Command::kReadItems, ReadOne(kServerObject, item, 0, 3, 4))), item);
+    EXPECT_EQ(ReadValue(client->Call(Command::kReadItems, ReadOne(kServerObject, item + 100, 0, 3, 4))), item);
   }
   ::kill(daemon, SIGTERM);
   EXPECT_EQ(Wait(daemon), 0);

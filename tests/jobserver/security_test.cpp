@@ -199,5 +199,25 @@ TEST_F(TcpTest, AClientThatDoesNotReadGetsEveryReplyThroughTls) {
   }
 }
 
+// More than the daemon's input bound sent at once, in frames too small to
+// empty the input in one turn: reading stops at the bound and goes on as
+// the input is answered, through TLS records cut anywhere.
+TEST_F(TcpTest, AClientThatSendsMoreThanTheInputBoundAtOnceGetsEveryReplyThroughTls) {
+  std::uint32_t user = 0;
+  auto reader = LogInAs(kAlice, user);
+  ASSERT_EQ(reader->Call(Command::kWriteItems, WriteInt32(kServerObject, 9000, 0, 7)).status, Status::kOk);
+  constexpr std::uint32_t kRequests = 5000;  // 30 bytes each: 150,000 bytes
+  std::vector<std::uint8_t> frames;
+  for (std::uint32_t i = 0; i < kRequests; ++i) {
+    EncodeFrame(frames, FrameHeader{i + 100, ToWire(Command::kReadItems), 0}, ReadOne(kServerObject, 9000, 0, 3, 4));
+  }
+  reader->SendRaw(frames);
+  for (std::uint32_t i = 0; i < kRequests; ++i) {
+    const auto reply = reader->Receive();
+    ASSERT_TRUE(reply.has_value() && !reply->closed) << "reply " << i;
+    ASSERT_EQ(ReadValue(*reply), 7u) << "reply " << i;
+  }
+}
+
 }  // namespace
 }  // namespace jobd::test

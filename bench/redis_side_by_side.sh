@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The job server beside Redis on the same kinds of socket, in one run: one
+# item read (bench/jobserver_bench) against GET (redis-benchmark), requests
+# per second with 1, 8 and 64 clients on a local socket and over TLS 1.3 on
+# loopback, the round trip p50/p99 of one client on the local socket, and
+# the job server's durable writes per second, as one table. Everything runs
+# pinned to the same cores (default 2,3, as a 2-core machine):
+#   bench/redis_side_by_side.sh BUILD/bin [CORES]
+# Redis runs on a private socket and a loopback port of its own, without
+# persistence, and is stopped at the end. Where redis-server or
+# redis-benchmark is not installed the Redis column says so and stays empty.
+set -euo pipefail
+bin=${1:?usage: redis_side_by_side.sh BUILD/bin [CORES]}
+cores=${2:-2,3}
+scratch=$(mktemp -d /tmp/redis-side-by-side-XXXXXX)
+redis_pid=
+cleanup() {
+  if [ -n "$redis_pid" ]; then
+    kill "$redis_pid" 2>/dev/null || true
+    wait "$redis_pid" 2>/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# The job server's figures, as JSON.
+taskset -c "$cores" "$bin/jobserver_bench" --benchmark_filter='BM_RoundTrip|BM_RequestsPerSecond|BM_DurableWrites' \
+  --benchmark_format=json >"$scratch/jobd.json" 2>/dev/null
+
+# Redis GET: requests per second (and p50/p99 in ms) for `clients`, on the
+# socket given by the remaining options.
+redis_get() {
+  local clients=$1 requests=$2
+  shift 2
+  taskset -c "$cores" redis-benchmark "$@" -t get -c "$clients" -n "$requests" --csv 2>/dev/null | tail -n 1
+}
+
+have_redis=no
+if command -v redis-server >/dev/null && command -v redis-benchmark >/dev/null; then
+  have_redis=yes
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=localhost \
+    -keyout "$scratch/redis.key" -out "$scratch/redis.crt" 2>/dev/null
+  taskset -c "$cores" redis-server --port 0 --unixsocket "$scratch/redis.sock" --unixsocketperm 700 --save '' \
+    --appendonly no --dir "$scratch" --bind 127.0.0.1 --tls-port "$port" --tls-cert-file "$scratch/redis.crt" \
+    --tls-key-file "$scratch/redis.key" --tls-ca-cert-file "$scratch/redis.crt" --tls-auth-clients no \
+    --tls-protocols TLSv1.3 >"$scratch/redis.log" 2>&1 &
+  redis_pid=$!
+  for _ in $(seq 100); do
+    [ -S "$scratch/redis.sock" ] && break
+    sleep 0.05
+  done
+  redis-cli -s "$scratch/redis.sock" set key:__rand_int__ value >/dev/null
+  for clients in 1 8 64; do
+    echo "local $clients $(redis_get "$clients" $((clients == 1 ? 50000 : 200000)) -s "$scratch/redis.sock")"
+    echo "tls $clients $(redis_get "$clients" $((clients == 1 ? 30000 : 100000)) --tls --insecure -h 127.0.0.1 \
+      -p "$port")"
+  done >"$scratch/redis.txt"
+fi
+
+python3 - "$scratch/jobd.json" "$scratch/redis.txt" "$have_redis" "$cores" <<'EOF'
+import json, sys
+jobd = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+redis = {}
+if sys.argv[3] == "yes":
+    for line in open(sys.argv[2]):
+        kind, clients, csv = line.split(" ", 2)
+        fields = [f.strip('"') for f in csv.strip().split(",")]
+        redis[(kind, int(clients))] = {"rps": float(fields[1]), "p50": float(fields[4]) * 1000, "p99": float(fields[6]) * 1000}
+
+def rate(name):
+    b = jobd.get(name)
+    return b["items_per_second"] if b and "items_per_second" in b else None
+
+def k(value):
+    return "-" if value is None else f"{value / 1000:.1f}k"
+
+def ratio(a, b):
+    return "-" if a is None or b is None else f"{a / b:.2f}"
+
+rows = []
+for kind, tls in (("local", 0), ("tls", 1)):
+    ours = [rate(f"BM_RequestsPerSecond/tls:{tls}/real_time/threads:{c}") for c in (1, 8, 64)]
+    theirs = [redis.get((kind, c), {}).get("rps") for c in (1, 8, 64)]
+    label = "local socket, requests/s, 1 / 8 / 64 clients" if tls == 0 else "TLS over loopback, 1 / 8 / 64 clients"
+    rows.append((label, " / ".join(map(k, ours)), " / ".join(map(k, theirs)) if redis else "redis not installed",
+                 " / ".join(ratio(a, b) for a, b in zip(ours, theirs))))
+trip = jobd.get("BM_RoundTrip/tls:0/real_time", {})
+theirs = redis.get(("local", 1))
+rows.append(("round trip p50 / p99, local socket", f"{trip.get('p50_us', 0):.0f} / {trip.get('p99_us', 0):.0f} µs",
+             f"{theirs['p50']:.0f} / {theirs['p99']:.0f} µs" if theirs else "-", ""))
+durable = [rate(f"BM_DurableWrites/real_time/threads:{c}") for c in (1, 8, 64)]
+rows.append(("durable writes/s, 1 / 8 / 64 clients", " / ".join(map(k, durable)), "", ""))
+print(f"Pinned to cores {sys.argv[4]}; Redis GET from redis-benchmark (one thread for all its clients), "
+      "the job server's from bench/jobserver_bench (one thread per client).")
+print("| | kestravon-jobd | Redis GET | ratio |")
+print("|---|---|---|---|")
+for row in rows:
+    print("| " + " | ".join(row) + " |")
+EOF
