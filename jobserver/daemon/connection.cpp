@@ -33,7 +33,13 @@ Connection::~Connection() {
 }
 
 ssize_t Connection::ReceiveSome(std::uint8_t* into, std::size_t size) {
-  return m_tls ? m_tls->Receive(into, size) : ::recv(m_fd, into, size, 0);
+  if (!m_tls) {
+    return ::recv(m_fd, into, size, 0);
+  }
+  const ssize_t got = m_tls->Receive(into, size);
+  // Known before the first frame, which can only come after the handshake.
+  m_state.channelBinding = m_tls->ChannelBinding();
+  return got;
 }
 
 ssize_t Connection::SendSome(const std::uint8_t* bytes, std::size_t size) {

@@ -168,11 +168,22 @@ class Daemon::FailedLogins : public LoginGuard {
   void Proven(const std::string& source, const std::string& user) override {
     m_throttle.Proven(source, user, Clock::now());
   }
+  void Refused(const std::string& address, const std::string& user, const std::string& why) override {
+    const auto count = m_otherRefusedLog.Occurred(Clock::now());
+    if (!count) {
+      return;
+    }
+    const std::string whose = user.empty() ? std::string() : " of user \"" + LogText(user) + "\"";
+    const std::string others =
+        *count > 1 ? " (" + std::to_string(*count - 1) + " more refused since the last report)" : std::string();
+    LogInfo("refusing a login%s from %s: %s%s", whose.c_str(), address.c_str(), why.c_str(), others.c_str());
+  }
 
  private:
   auth::LoginThrottle m_throttle{kFailureSources, kForgetFailuresAfter, corsyn::TimeScale()};
   LogThrottle m_log{std::chrono::seconds(1)};
   LogThrottle m_refusedLog{std::chrono::seconds(1)};
+  LogThrottle m_otherRefusedLog{std::chrono::seconds(1)};
 };
 
 Daemon::Daemon(DaemonConfig config) : m_config(std::move(config)) {
@@ -204,6 +215,9 @@ bool Daemon::Start(std::string& error) {
   m_context.reset(new ServerContext{*m_engine, identity, m_config.maxFrameBody,
                                     m_config.testFaults ? &m_faults : nullptr, m_credentials.get(),
                                     m_failedLogins.get(), {}, AccountName(::geteuid())});
+  if (m_tls) {
+    m_context->keyDigest = m_tls->KeyDigest();
+  }
   if (!LoadOrMakeDecoyKey(m_config.databasePath + ".decoy-key", m_context->decoyKey, error)) {
     Teardown();
     return false;

@@ -40,6 +40,9 @@ class LoginGuard {
   // The attempt's proof was wrong (logged), or right.
   virtual void Failed(const std::string& source, const std::string& address, const std::string& user) = 0;
   virtual void Proven(const std::string& source, const std::string& user) = 0;
+  // A login from `address` (of `user`, when known) refused for the reason
+  // `why` before any proof was checked: logged, at most a few lines a second.
+  virtual void Refused(const std::string& address, const std::string& user, const std::string& why) = 0;
 };
 
 struct ServerContext {
@@ -52,6 +55,8 @@ struct ServerContext {
   auth::Key decoyKey{};
   // The account the daemon runs as: with root, it may set any user's secret.
   std::string ownerAccount;
+  // The SHA-256 of the TLS key's public part, which TCP logins are bound to.
+  auth::Key keyDigest{};
 };
 
 enum class Transport : std::uint8_t { kLocal, kTcp };
@@ -79,6 +84,8 @@ struct ConnectionState {
   // logins are counted under.
   std::string peerAddress;
   std::string peerSource;
+  // TCP: the TLS channel's binding, which a login here must sign.
+  auth::Key channelBinding{};
   std::optional<Challenge> challenge;
 };
 
