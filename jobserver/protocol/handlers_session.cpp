@@ -72,7 +72,9 @@ Status Hello(RequestContext& context, WireReader& in, WireWriter& out) {
   Engine& engine = context.server.engine;
   // Over TCP the session comes into being only with the proof.
   if (connection.transport == Transport::kLocal) {
-    if (const Status status = engine.OpenSession(connection.session); status != Status::kOk) {
+    const bool owner = connection.identity == context.server.ownerAccount;
+    if (const Status status = engine.OpenSession(connection.session, connection.identity, owner);
+        status != Status::kOk) {
       return status;
     }
   }
@@ -162,7 +164,9 @@ Status AuthProof(RequestContext& context, WireReader& in, WireWriter& out) {
     }
     return Status::kAuthFailed;
   }
-  if (const Status status = context.server.engine.OpenSession(connection.session); status != Status::kOk) {
+  const bool owner = challenge.user == context.server.ownerAccount;
+  if (const Status status = context.server.engine.OpenSession(connection.session, challenge.user, owner);
+      status != Status::kOk) {
     return status;
   }
   if (guard != nullptr) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <future>
 #include <optional>
 #include <regex>
@@ -619,6 +621,45 @@ TEST_F(LoginTest, TheProtocolBeforeBoundLoginsIsRefusedOverTcpWithOneSentence) {
                                      " speaks protocol 1, whose logins are not bound to their TLS channel, so they "
                                      "could be relayed; update kestravon-jobd there");
   EXPECT_EQ(oldServer.BytesAfterHello(), 0u);
+}
+
+TEST_F(LoginTest, NoRemoteAccountTakesTheSessionsTheOwnerNeeds) {
+  // Of 16 sessions, a quarter for each user but the owner, and one kept for the owner.
+  StartDaemon({"--max-sessions", "16"});
+  const passwd* self = ::getpwuid(::geteuid());
+  ASSERT_NE(self, nullptr);
+  const std::string owner = self->pw_name;
+  for (const std::string& user : {std::string("alice"), std::string("bob"), std::string("carol"),
+                                  std::string("dave"), owner}) {
+    SetSecret(user, kSecret);
+  }
+  std::map<std::string, std::vector<std::unique_ptr<TestClient>>> held;
+  const auto logIn = [&](const std::string& user) {
+    auto client = Idle();
+    const Status status = SendProof(*client, StartAuth(*client, user), user, kSecret).status;
+    if (status == Status::kOk) {
+      EXPECT_NE(client->Login(ClientKind::kApplication), 0u);
+      held[user].push_back(std::move(client));
+    }
+    return status;
+  };
+  struct Step {
+    const char* user;
+    int admitted;  // then the next is refused
+  };
+  const Step steps[] = {{"alice", 4}, {"bob", 4}, {"carol", 4}, {"dave", 3}};
+  for (const Step& step : steps) {
+    for (int i = 0; i < step.admitted; ++i) {
+      EXPECT_EQ(logIn(step.user), Status::kOk) << step.user << " " << i;
+    }
+    EXPECT_EQ(logIn(step.user), Status::kTooManySessions) << step.user;
+  }
+  // The owner's room: over TCP as on the local socket.
+  EXPECT_EQ(logIn(owner), Status::kOk);
+  EXPECT_EQ(TestClient::ConnectLocal(m_socket)->Hello().status, Status::kTooManySessions);
+  // A session given back by one of them is one for the others again.
+  held["alice"].pop_back();
+  EXPECT_TRUE(WaitFor([&] { return logIn("dave") == Status::kOk; }));
 }
 
 }  // namespace
