@@ -149,9 +149,9 @@ Status AuthProof(RequestContext& context, WireReader& in, WireWriter& out) {
   const auth::Binding binding{connection.channelBinding, context.server.keyDigest};
   if (seen.channel != binding.channel || seen.serverKey != binding.serverKey) {
     if (guard != nullptr) {
+      const char* where = seen.serverKey != binding.serverKey ? "for another server's key" : "over another TLS channel";
       guard->Refused(connection.peerAddress, challenge.user,
-                     std::string("its proof was made ") +
-                         (seen.serverKey != binding.serverKey ? "for another server's key" : "over another TLS channel") +
+                     std::string("its proof was made ") + where +
                          ": a login relayed by another server (someone may be in between)");
     }
     return Status::kLoginRelayed;

@@ -37,8 +37,8 @@ TEST(LoginBinding, AProofChecksOnlyUnderItsOwnChannelKeyAndUser) {
   const auth::Verifier verifier = auth::MakeVerifier(kSecret, salt, auth::kMinIterations);
   const auth::Nonce clientNonce{1}, serverNonce{2};
   const auth::Binding made{Filled(0x11), Filled(0x22)};
-  const auth::Key proof =
-      auth::ClientProof(kSecret, salt, auth::kMinIterations, auth::AuthMessage("alice", clientNonce, serverNonce, made));
+  const auto message = auth::AuthMessage("alice", clientNonce, serverNonce, made);
+  const auth::Key proof = auth::ClientProof(kSecret, salt, auth::kMinIterations, message);
   const BindingCase cases[] = {
       {"the channel and key it was made for", "alice", made, true},
       {"another TLS channel (relayed)", "alice", {Filled(0x12), Filled(0x22)}, false},
@@ -46,8 +46,8 @@ TEST(LoginBinding, AProofChecksOnlyUnderItsOwnChannelKeyAndUser) {
       {"another user", "bob", made, false},
   };
   for (const BindingCase& c : cases) {
-    const auto message = auth::AuthMessage(c.user, clientNonce, serverNonce, c.binding);
-    EXPECT_EQ(auth::VerifyClientProof(verifier, message, proof), c.accepted) << c.description;
+    const auto checked = auth::AuthMessage(c.user, clientNonce, serverNonce, c.binding);
+    EXPECT_EQ(auth::VerifyClientProof(verifier, checked, proof), c.accepted) << c.description;
   }
 }
 

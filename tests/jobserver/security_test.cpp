@@ -62,10 +62,11 @@ class TcpTest : public DaemonFixture {
     const auth::Binding binding = client.Binding();
     const auto message = auth::AuthMessage(user, clientNonce, serverNonce, binding);
     const auth::Key proof = auth::ClientProof(secret, salt, iterations, message);
-    const Reply answer = client.Call(Command::kAuthProof, Payload()
-                                                              .Bytes({binding.channel.begin(), binding.channel.end()})
-                                                              .Bytes({binding.serverKey.begin(), binding.serverKey.end()})
-                                                              .Bytes({proof.begin(), proof.end()}));
+    const Payload payload = Payload()
+                                .Bytes({binding.channel.begin(), binding.channel.end()})
+                                .Bytes({binding.serverKey.begin(), binding.serverKey.end()})
+                                .Bytes({proof.begin(), proof.end()});
+    const Reply answer = client.Call(Command::kAuthProof, payload);
     if (answer.status == Status::kOk) {
       const auth::Key expected = auth::ExpectedServerSignature(secret, salt, iterations, message);
       EXPECT_EQ(answer.payload, std::vector<std::uint8_t>(expected.begin(), expected.end()));
