@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -661,6 +662,70 @@ TEST_F(LoginTest, NoRemoteAccountTakesTheSessionsTheOwnerNeeds) {
   held["alice"].pop_back();
   EXPECT_TRUE(WaitFor([&] { return logIn("dave") == Status::kOk; }));
 }
+
+// `server trust --replace` on a server whose key changed: the new key is
+// shown and replaces the recorded one only once confirmed.
+struct ReplaceCase {
+  const char* name;
+  bool fingerprintGiven;  // --fingerprint with the server's key
+  bool replace;
+  const char* input;      // "=" stands for the server's fingerprint as typed
+  bool replaced;
+  const char* says;       // a part of what kestravon-ctl prints
+};
+
+const ReplaceCase kReplaceCases[] = {
+    {"without --replace", false, false, "", false, "give --replace to record it"},
+    {"nothing on standard input", false, true, "", false, "nothing was replaced: type it on standard input"},
+    {"another fingerprint typed", false, true, "SHA256:12\n", false, "the fingerprint typed is not the key"},
+    {"the fingerprint typed", false, true, "=", true, "shows a new key"},
+    {"the fingerprint given", true, true, "", true, "\"recorded\":\"replaced\""},
+};
+
+class ReplaceTest : public LoginTest, public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(ReplaceTest, ANewKeyIsShownAndReplacesTheOldOnlyOnceConfirmed) {
+  const ReplaceCase& c = GetParam();
+  StartDaemon();
+  std::smatch found;
+  const std::string log = Log();
+  ASSERT_TRUE(std::regex_search(log, found, std::regex("as (SHA256:[0-9A-F:]+)")));
+  const std::string fingerprint = found[1];
+  const std::string server = "127.0.0.1:" + std::to_string(m_port);
+  std::string oldLine = server + " SHA256";
+  for (int i = 0; i < 32; ++i) {
+    oldLine += ":FF";
+  }
+  const std::string file = m_folder + "/known_servers";
+  std::ofstream(file) << oldLine << "\n";
+  ::chmod(file.c_str(), 0600);
+  std::vector<std::string> arguments{"server", "trust", server, "--json"};
+  if (c.replace) {
+    arguments.push_back("--replace");
+  }
+  if (c.fingerprintGiven) {
+    arguments.insert(arguments.end(), {"--fingerprint", fingerprint});
+  }
+  // Typed in lower case without colons, as a person may copy it.
+  std::string typed = fingerprint.substr(7);
+  typed.erase(std::remove(typed.begin(), typed.end(), ':'), typed.end());
+  std::transform(typed.begin(), typed.end(), typed.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  const std::string input = std::string(c.input) == "=" ? "sha256:" + typed + "\n" : c.input;
+  std::string output;
+  EXPECT_EQ(Ctl(arguments, input, output) == 0, c.replaced) << output;
+  EXPECT_NE(output.find(c.says), std::string::npos) << output;
+  // The new key is shown whenever it was asked for.
+  if (c.replace && !c.fingerprintGiven) {
+    EXPECT_NE(output.find("shows a new key:\n  " + fingerprint + "\n"), std::string::npos) << output;
+  }
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, c.replaced ? server + " " + fingerprint : oldLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplaceTest, ::testing::ValuesIn(kReplaceCases),
+                         [](const auto& test) { return CaseName(test.param.name); });
 
 }  // namespace
 }  // namespace jobd::test
