@@ -663,6 +663,39 @@ TEST_F(LoginTest, NoRemoteAccountTakesTheSessionsTheOwnerNeeds) {
   EXPECT_TRUE(WaitFor([&] { return logIn("dave") == Status::kOk; }));
 }
 
+TEST_F(LoginTest, AFloodThatNeverLogsInLeavesAFewLinesASecondAndTheirCount) {
+  StartDaemon({"--login-timeout", "1"});
+  std::vector<std::unique_ptr<TestClient>> flood;
+  for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    for (int i = 0; i < 8; ++i) {
+      flood.push_back(Idle(source));
+    }
+  }
+  for (auto& client : flood) {
+    EXPECT_EQ(ClosingNotice(*client, 15000ms), Status::kNotAuthenticated);
+  }
+  // One more, a second after the flood's last line at least: it goes, and
+  // says how many were left out since the last that went.
+  auto last = Idle();
+  EXPECT_EQ(ClosingNotice(*last, 15000ms), Status::kNotAuthenticated);
+  const std::regex line("closing a connection from 127\\.0\\.0\\.[1-4]: no login within 1 s(?: \\(([0-9]+) more left "
+                        "out\\))?\n");
+  std::size_t lines = 0;
+  std::size_t leftOut = 0;
+  std::string log;
+  EXPECT_TRUE(WaitFor([&] {
+    log = Log();
+    lines = 0;
+    leftOut = 0;
+    for (auto match = std::sregex_iterator(log.begin(), log.end(), line); match != std::sregex_iterator(); ++match) {
+      ++lines;
+      leftOut += (*match)[1].matched ? std::stoul((*match)[1]) : 0;
+    }
+    return lines + leftOut == 25;
+  })) << log;
+  EXPECT_LT(lines, 25u) << log;
+}
+
 // `server trust --replace` on a server whose key changed: the new key is
 // shown and replaces the recorded one only once confirmed.
 struct ReplaceCase {
