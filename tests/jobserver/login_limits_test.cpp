@@ -291,6 +291,28 @@ class AcceptingStore : public EmptyPersistence {
   std::size_t puts = 0;
 };
 
+struct SessionShareCase {
+  std::uint32_t maxSessions;
+  std::uint32_t perUserGiven;  // --max-user-sessions, 0 when not given
+  std::uint32_t perUser;
+  std::uint32_t ownerRoom;
+};
+
+TEST(SessionShares, EachOtherUserGetsAShareAndTheOwnerKeepsRoom) {
+  const SessionShareCase cases[] = {
+      {1024, 0, 256, 64}, {16, 0, 4, 1}, {2, 0, 1, 1}, {1, 0, 1, 0}, {1024, 10, 10, 64}, {8, 100, 8, 1},
+  };
+  for (const SessionShareCase& c : cases) {
+    AcceptingStore store;
+    EngineLimits limits;
+    limits.maxSessions = c.maxSessions;
+    limits.maxSessionsPerUser = c.perUserGiven;
+    const Engine engine(store, limits, Snapshot{});
+    EXPECT_EQ(engine.UserSessionLimit(), c.perUser) << c.maxSessions << " " << c.perUserGiven;
+    EXPECT_EQ(engine.OwnerRoom(), c.ownerRoom) << c.maxSessions;
+  }
+}
+
 struct SecretCase {
   const char* description;
   Transport transport;
