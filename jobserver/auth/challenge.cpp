@@ -13,7 +13,7 @@
 namespace jobd::auth {
 namespace {
 
-constexpr std::string_view kLabel = "kestravon-jobd auth 1";
+constexpr std::string_view kLabel = "kestravon-jobd auth 2";
 
 Key Hmac(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data) {
   Key out{};
@@ -63,13 +63,16 @@ Verifier MakeVerifier(std::string_view secret, const Salt& salt, std::uint32_t i
   return verifier;
 }
 
-std::vector<std::uint8_t> AuthMessage(std::string_view user, const Nonce& clientNonce, const Nonce& serverNonce) {
+std::vector<std::uint8_t> AuthMessage(std::string_view user, const Nonce& clientNonce, const Nonce& serverNonce,
+                                      const Binding& binding) {
   std::vector<std::uint8_t> message(kLabel.begin(), kLabel.end());
   message.push_back(0);
   message.insert(message.end(), user.begin(), user.end());
   message.push_back(0);
   message.insert(message.end(), clientNonce.begin(), clientNonce.end());
   message.insert(message.end(), serverNonce.begin(), serverNonce.end());
+  message.insert(message.end(), binding.channel.begin(), binding.channel.end());
+  message.insert(message.end(), binding.serverKey.begin(), binding.serverKey.end());
   return message;
 }
 

@@ -40,8 +40,20 @@ bool RandomBytes(std::span<std::uint8_t> out);
 // The keys to store for `secret`.
 Verifier MakeVerifier(std::string_view secret, const Salt& salt, std::uint32_t iterations);
 
-// The text both sides sign: a label, the user name, the client's and the server's nonce.
-std::vector<std::uint8_t> AuthMessage(std::string_view user, const Nonce& clientNonce, const Nonce& serverNonce);
+// What a login is made for, so that a proof given to one server or over one
+// TLS channel proves nothing on another: the channel's binding (the TLS
+// exporter value of RFC 9266) and the SHA-256 of the server's public key.
+// The client sends the two as it sees them beside its proof; a server that
+// sees others refuses the login as relayed before checking the proof.
+struct Binding {
+  Key channel{};
+  Key serverKey{};
+};
+
+// The text both sides sign: a label, the user name, the client's and the
+// server's nonce, and the binding.
+std::vector<std::uint8_t> AuthMessage(std::string_view user, const Nonce& clientNonce, const Nonce& serverNonce,
+                                      const Binding& binding);
 
 // Client side: the proof to send, and the server signature to expect.
 Key ClientProof(std::string_view secret, const Salt& salt, std::uint32_t iterations,

@@ -10,7 +10,7 @@
 // its own); different connections may be used on different threads at once.
 // Nothing here logs; a secret is never written anywhere.
 //
-// Statuses: every call returns a 32-bit status. 0 to 34 are the server's
+// Statuses: every call returns a 32-bit status. 0 to 39 are the server's
 // (jobd::Status, docs/protocol.md); the client's own failures are the
 // kStatus... values below, all above the server's range, so "low 16 bits not
 // 0" means failure for both. After kStatusConnectionLost, kStatusTimedOut or
@@ -66,6 +66,10 @@ constexpr std::uint32_t kStatusServerKeyChanged = 0x109;
 // Over TCP: no TLS 1.3 session could be made (the server does not speak
 // TLS 1.3, or broke the handshake off).
 constexpr std::uint32_t kStatusTlsFailed = 0x10A;
+// Over TCP: the server speaks an older protocol, whose logins are not bound
+// to their TLS channel and could be relayed. Nothing was sent beyond HELLO;
+// Connection::Problem() says so in one sentence.
+constexpr std::uint32_t kStatusServerTooOld = 0x10B;
 
 // The status's name: the server's as docs/protocol.md spells it
 // ("DEVICE_ABSENT"), the client's as above without the prefix ("NO_SERVER");

@@ -221,6 +221,13 @@ std::uint32_t Connection::Open(const Endpoint& endpoint, const Options& options)
   if (status == 0) {
     status = Handshake();
   }
+  if (status == 0 && m_tcp && m_hello.version < kProtocolVersion) {
+    m_problem = "the job server at " + KnownServerName(endpoint) + " speaks protocol " +
+                std::to_string(m_hello.version) +
+                ", whose logins are not bound to their TLS channel, so they could be relayed; update kestravon-jobd "
+                "there";
+    status = kStatusServerTooOld;
+  }
   if (status == 0 && m_tcp) {
     status = Prove();
     ExplainProof(endpoint, status);
@@ -311,7 +318,7 @@ std::uint32_t Connection::Handshake() {
   std::vector<std::uint8_t> payload;
   WireWriter out(payload);
   out.U32(kHelloMagic);
-  out.U16(kProtocolVersion);
+  out.U16(kOldestLocalVersion);
   out.U16(kProtocolVersion);
   const Reply reply = Call(Command::kHello, payload);
   if (!reply.Ok()) {
@@ -326,7 +333,8 @@ std::uint32_t Connection::Handshake() {
   hello.maxQueuedEvents = in.U32();
   hello.maxOpenSets = in.U32();
   hello.sessionId = in.U32();
-  if (!in.Ok() || hello.frameLimit < kHeaderRestSize) {
+  if (!in.Ok() || hello.frameLimit < kHeaderRestSize || hello.version < kOldestLocalVersion ||
+      hello.version > kProtocolVersion) {
     return kStatusBadReply;
   }
   m_hello = hello;
@@ -339,6 +347,8 @@ void Connection::ExplainProof(const Endpoint& endpoint, std::uint32_t status) {
     m_problem = server + " refused this user's secret";
   } else if (status == ToWire(Status::kLoginSlowed)) {
     m_problem = server + " takes no login of this user from here for a while: too many failed logins";
+  } else if (status == ToWire(Status::kLoginRelayed)) {
+    m_problem = server + " handed this login on to another server, which refused it: someone may be in between";
   }
 }
 
@@ -370,10 +380,17 @@ std::uint32_t Connection::Prove() {
   if (status == 0) {
     std::copy(saltBytes.begin(), saltBytes.end(), salt.begin());
     std::copy(nonceBytes.begin(), nonceBytes.end(), serverNonce.begin());
-    const auto message = auth::AuthMessage(user, clientNonce, serverNonce);
+    // Signed for this channel and this key: of no use to anyone who would hand it on.
+    const auth::Binding binding{m_tls->ChannelBinding(), m_tls->KeyDigest()};
+    const auto message = auth::AuthMessage(user, clientNonce, serverNonce, binding);
     auth::Key proof = auth::ClientProof(*secret, salt, iterations, message);
     auth::Key expected = auth::ExpectedServerSignature(*secret, salt, iterations, message);
-    const Reply answer = Call(Command::kAuthProof, proof);
+    std::vector<std::uint8_t> proofPayload;
+    WireWriter(proofPayload).Bytes(binding.channel);
+    WireWriter(proofPayload).Bytes(binding.serverKey);
+    WireWriter(proofPayload).Bytes(proof);
+    const Reply answer = Call(Command::kAuthProof, proofPayload);
+    Wipe(proofPayload.data(), proofPayload.size());
     status = answer.status;
     if (status == 0 && (answer.payload.size() != expected.size() ||
                         !std::equal(expected.begin(), expected.end(), answer.payload.begin()))) {

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::array kClientStatusNames{"NO_SERVER",     "CONNECTION_LOST", "TIMED_OUT",          "BAD_REPLY",
                                         "NOT_CONNECTED", "NO_SECRET",       "SERVER_NOT_PROVEN", "BAD_ENDPOINT",
-                                        "SERVER_NOT_TRUSTED", "SERVER_KEY_CHANGED", "TLS_FAILED"};
+                                        "SERVER_NOT_TRUSTED", "SERVER_KEY_CHANGED", "TLS_FAILED", "SERVER_TOO_OLD"};
 
 std::string AbsoluteEnv(const char* name) {
   const char* value = std::getenv(name);

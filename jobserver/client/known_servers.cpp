@@ -1,11 +1,14 @@
 // The known-servers file.
 #include "client/known_servers.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -29,6 +32,40 @@ std::string Lower(std::string text) {
   return text;
 }
 
+std::optional<std::string> CanonicalAddress(const std::string& host) {
+  in_addr v4{};
+  in6_addr v6{};
+  char text[INET6_ADDRSTRLEN] = {};
+  // As the resolver reads a numeric host: "127.1" and "0x7f.0.0.1" are 127.0.0.1.
+  if (host.find(':') == std::string::npos && ::inet_aton(host.c_str(), &v4) != 0) {
+    return std::string(::inet_ntop(AF_INET, &v4, text, sizeof text));
+  }
+  if (::inet_pton(AF_INET6, host.c_str(), &v6) != 1) {
+    return std::nullopt;
+  }
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+    std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
+    return std::string(::inet_ntop(AF_INET, &v4, text, sizeof text));
+  }
+  return "[" + std::string(::inet_ntop(AF_INET6, &v6, text, sizeof text)) + "]";
+}
+
+// The file's folder is checked as the socket's is: whoever may change it
+// could put another file, and other keys, in its place.
+bool FolderTrusted(const std::string& path, std::string& problem) {
+  const std::string folder = ParentFolder(path);
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 && errno == ENOENT) {
+    return true;
+  }
+  std::string error;
+  if (TrustedFolder(folder, "the folder of the known-servers file", error)) {
+    return true;
+  }
+  problem = error + "; make it a folder of this user that only this user may write (chmod 700)";
+  return false;
+}
+
 std::string Unusable(const std::string& path) {
   return "the known-servers file " + path +
          " is not a file of this user that only this user may write; make it one (chmod 600) or remove it";
@@ -36,6 +73,9 @@ std::string Unusable(const std::string& path) {
 
 // The file as it is, or nullopt with `problem`. A missing file is empty.
 std::optional<std::string> ReadTrusted(const std::string& path, std::string& problem) {
+  if (!FolderTrusted(path, problem)) {
+    return std::nullopt;
+  }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0 && errno == ENOENT) {
     return std::string();
@@ -71,12 +111,12 @@ std::optional<KnownServer> ParseLine(const std::string& line) {
   if (!(words >> known.server >> fingerprint) || (words >> extra)) {
     return std::nullopt;
   }
-  const auto colon = known.server.rfind(':');
+  std::optional<std::string> server = CanonicalServerName(known.server);
   std::optional<std::string> canonical = tls::CanonicalFingerprint(fingerprint);
-  if (colon == std::string::npos || colon == 0 || colon + 1 == known.server.size() || !canonical) {
+  if (!server || !canonical) {
     return std::nullopt;
   }
-  known.server = Lower(known.server);
+  known.server = std::move(*server);
   known.fingerprint = std::move(*canonical);
   return known;
 }
@@ -97,6 +137,9 @@ bool Append(const std::string& path, const std::string& line, std::string& probl
   std::string unused;
   if (!EnsureFolder(ParentFolder(path), unused)) {
     problem = "cannot make the folder of " + path + ": " + unused;
+    return false;
+  }
+  if (!FolderTrusted(path, problem)) {
     return false;
   }
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -131,9 +174,48 @@ bool Rewrite(const std::string& path, const std::string& text, std::string& prob
 
 std::string DefaultKnownServersFile() { return ParentFolder(corsyn::ProfilePath()) + "/known_servers"; }
 
+std::string CanonicalHost(const std::string& host) {
+  const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
+  std::string bare = bracketed ? host.substr(1, host.size() - 2) : host;
+  // A zone names an interface, which keeps its own spelling.
+  const auto zone = bare.find('%');
+  const std::string zoneText = zone != std::string::npos ? bare.substr(zone) : std::string();
+  const auto address = CanonicalAddress(bare.substr(0, zone));
+  if (address && zoneText.empty()) {
+    return *address;
+  }
+  if (address && address->front() == '[') {
+    return address->substr(0, address->size() - 1) + zoneText + "]";
+  }
+  if (bare.find(':') != std::string::npos) {
+    return "[" + Lower(bare) + "]";
+  }
+  // "office." and "office" are one name to the resolver.
+  while (bare.size() > 1 && bare.back() == '.') {
+    bare.pop_back();
+  }
+  return Lower(bare);
+}
+
+std::optional<std::string> CanonicalServerName(const std::string& server) {
+  const auto colon = server.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == server.size()) {
+    return std::nullopt;
+  }
+  const std::string host = server.substr(0, colon);
+  const std::string port = server.substr(colon + 1);
+  const bool bracketed = host.front() == '[' && host.back() == ']';
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (error != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535 ||
+      (host.find(':') != std::string::npos && !bracketed)) {
+    return std::nullopt;
+  }
+  return CanonicalHost(host) + ":" + std::to_string(value);
+}
+
 std::string KnownServerName(const Endpoint& endpoint) {
-  const bool v6 = endpoint.host.find(':') != std::string::npos;
-  return Lower(v6 ? "[" + endpoint.host + "]" : endpoint.host) + ":" + std::to_string(endpoint.port);
+  return CanonicalHost(endpoint.host) + ":" + std::to_string(endpoint.port);
 }
 
 std::optional<std::vector<KnownServer>> ReadKnownServers(const std::string& path, std::string& problem) {
@@ -166,7 +248,7 @@ bool RecordKnownServer(const std::string& path, const std::string& server, const
   if (!servers) {
     return false;
   }
-  const std::string name = Lower(server);
+  const std::string name = CanonicalServerName(server).value_or(Lower(server));
   const bool listed = std::any_of(servers->begin(), servers->end(),
                                   [&name](const KnownServer& known) { return known.server == name; });
   if (!listed) {
@@ -193,7 +275,7 @@ std::uint32_t CheckKnownServer(const std::string& path, const std::string& serve
   if (!servers) {
     return kStatusServerNotTrusted;
   }
-  const std::string name = Lower(server);
+  const std::string name = CanonicalServerName(server).value_or(Lower(server));
   const auto known = std::find_if(servers->begin(), servers->end(),
                                   [&name](const KnownServer& entry) { return entry.server == name; });
   if (known == servers->end()) {

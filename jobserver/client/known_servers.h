@@ -16,19 +16,29 @@
 namespace jobd::client {
 
 struct KnownServer {
-  std::string server;       // "host:port", the host in lower case, an IPv6 address in brackets
+  std::string server;       // "host:port", the host canonical (CanonicalHost)
   std::string fingerprint;  // "SHA256:AB:..."
 };
 
 // known_servers in the profile's folder ($KESTRAVON_PROFILE's, else
 // $XDG_CONFIG_HOME/kestravon, else ~/.config/kestravon).
 std::string DefaultKnownServersFile();
+// One name for each host, so that another spelling of a host meets the key
+// recorded for it instead of being trusted anew: a host name in lower case
+// without a final dot; an IPv4 address in dotted quads, however written (the
+// resolver takes "127.1" as 127.0.0.1), also when IPv4-mapped in IPv6; an
+// IPv6 address in its shortest lower-case form, in brackets.
+std::string CanonicalHost(const std::string& host);
+// "HOST:PORT" (an IPv6 address in brackets) with the host canonical; nullopt
+// when it is not of that form.
+std::optional<std::string> CanonicalServerName(const std::string& server);
 // How a TCP endpoint is named in the file.
 std::string KnownServerName(const Endpoint& endpoint);
 
 // The file's lines; an empty list when there is no file. nullopt with a
 // one-sentence `problem` when the file cannot be trusted (not a regular
-// file of this user, or others may write it) or a line does not parse.
+// file of this user, or others may write it; or its folder is a link,
+// another user's, or others may write in it) or a line does not parse.
 // Blank lines and lines starting with '#' are passed over.
 std::optional<std::vector<KnownServer>> ReadKnownServers(const std::string& path, std::string& problem);
 

@@ -3,12 +3,12 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 
+#include "tls/context.h"
 #include "tls/fingerprint.h"
 #include "tls/socket_bio.h"
 #include "client/client.h"
@@ -19,30 +19,8 @@ namespace {
 // One context for every connection of the process (OpenSSL makes
 // connections from it on any thread).
 SSL_CTX* Context() {
-  static SSL_CTX* const context = [] {
-    SSL_CTX* made = SSL_CTX_new(TLS_client_method());
-    if (made != nullptr) {
-      SSL_CTX_set_min_proto_version(made, TLS1_3_VERSION);
-      SSL_CTX_set_max_proto_version(made, TLS1_3_VERSION);
-      SSL_CTX_set_verify(made, SSL_VERIFY_NONE, nullptr);
-      SSL_CTX_set_mode(made, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-      SSL_CTX_set_session_cache_mode(made, SSL_SESS_CACHE_OFF);
-    }
-    return made;
-  }();
+  static SSL_CTX* const context = tls::NewContext(tls::Side::kClient);
   return context;
-}
-
-std::string PeerFingerprint(SSL* ssl) {
-  X509* certificate = SSL_get1_peer_certificate(ssl);
-  EVP_PKEY* key = certificate != nullptr ? X509_get0_pubkey(certificate) : nullptr;
-  unsigned char* der = nullptr;
-  const int length = key != nullptr ? i2d_PUBKEY(key, &der) : 0;
-  std::string fingerprint =
-      length > 0 ? tls::PublicKeyFingerprint({der, static_cast<std::size_t>(length)}) : std::string();
-  OPENSSL_free(der);
-  X509_free(certificate);
-  return fingerprint;
 }
 
 int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
@@ -86,14 +64,15 @@ std::unique_ptr<TlsClient> TlsClient::Handshake(int fd, std::chrono::steady_cloc
       return nullptr;
     }
   }
-  std::string fingerprint = PeerFingerprint(ssl);
-  if (fingerprint.empty()) {
+  const auto keyDigest = tls::PeerKeyDigest(ssl);
+  const auto binding = tls::ChannelBinding(ssl);
+  if (!keyDigest || !binding) {
     SSL_free(ssl);
     ERR_clear_error();
     return nullptr;
   }
   status = 0;
-  return std::unique_ptr<TlsClient>(new TlsClient(ssl, std::move(fingerprint)));
+  return std::unique_ptr<TlsClient>(new TlsClient(ssl, *keyDigest, *binding));
 }
 
 TlsClient::~TlsClient() {

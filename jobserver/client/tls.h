@@ -14,6 +14,9 @@
 #include <memory>
 #include <string>
 
+#include "tls/context.h"
+#include "tls/fingerprint.h"
+
 struct ssl_st;
 
 namespace jobd::client {
@@ -29,8 +32,11 @@ class TlsClient {
   TlsClient(const TlsClient&) = delete;
   TlsClient& operator=(const TlsClient&) = delete;
 
-  // "SHA256:AB:..." of the server's public key.
+  // "SHA256:AB:..." of the server's public key, and its bytes.
   const std::string& Fingerprint() const { return m_fingerprint; }
+  const tls::Digest& KeyDigest() const { return m_keyDigest; }
+  // The channel's binding (tls::ChannelBinding), which a login signs.
+  const tls::Digest& ChannelBinding() const { return m_channelBinding; }
   // As send and recv on a non-blocking socket; with -1 and errno EAGAIN,
   // `wait` says whether to wait for POLLIN or POLLOUT.
   ssize_t Send(const std::uint8_t* bytes, std::size_t size, short& wait);
@@ -39,10 +45,16 @@ class TlsClient {
   bool HasPending() const;
 
  private:
-  TlsClient(ssl_st* ssl, std::string fingerprint) : m_ssl(ssl), m_fingerprint(std::move(fingerprint)) {}
+  TlsClient(ssl_st* ssl, const tls::Digest& keyDigest, const tls::Digest& channelBinding)
+      : m_ssl(ssl),
+        m_keyDigest(keyDigest),
+        m_channelBinding(channelBinding),
+        m_fingerprint(tls::FingerprintOf(keyDigest)) {}
   ssize_t Failed(int result, short& wait);
 
   ssl_st* m_ssl;
+  tls::Digest m_keyDigest;
+  tls::Digest m_channelBinding;
   std::string m_fingerprint;
 };
 

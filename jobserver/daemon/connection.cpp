@@ -17,6 +17,13 @@ namespace {
 // the client has taken them.
 constexpr std::size_t kOutputHighWater = 256 * 1024;
 
+// What connections that never logged in leave in the log, for all of them
+// together: a flood of them must not flood it. One per loop thread.
+LogRate& PreLoginLines() {
+  thread_local LogRate rate(5);
+  return rate;
+}
+
 }  // namespace
 
 Connection::Connection(int fd, Transport transport, std::string identity, const ConnectionLimits& limits,
@@ -33,7 +40,13 @@ Connection::~Connection() {
 }
 
 ssize_t Connection::ReceiveSome(std::uint8_t* into, std::size_t size) {
-  return m_tls ? m_tls->Receive(into, size) : ::recv(m_fd, into, size, 0);
+  if (!m_tls) {
+    return ::recv(m_fd, into, size, 0);
+  }
+  const ssize_t got = m_tls->Receive(into, size);
+  // Known before the first frame, which can only come after the handshake.
+  m_state.channelBinding = m_tls->ChannelBinding();
+  return got;
 }
 
 ssize_t Connection::SendSome(const std::uint8_t* bytes, std::size_t size) {
@@ -145,8 +158,11 @@ bool Connection::Expire(Clock::time_point now) {
   const char* peer = m_state.transport == Transport::kTcp ? m_state.peerAddress.c_str() : "the local socket";
   if (!LoginComplete() && now >= m_loginDeadline) {
     const bool tcp = m_state.transport == Transport::kTcp;
-    LogInfo("closing a connection from %s: no %s within %lld s", peer, tcp ? "login" : "handshake",
-            static_cast<long long>(std::chrono::ceil<std::chrono::seconds>(m_limits.login).count()));
+    if (PreLoginLines().Allow(now)) {
+      LogInfo("closing a connection from %s: no %s within %lld s%s", peer, tcp ? "login" : "handshake",
+              static_cast<long long>(std::chrono::ceil<std::chrono::seconds>(m_limits.login).count()),
+              PreLoginLines().LeftOutText().c_str());
+    }
     Status notice = Status::kHandshakeRequired;
     if (m_state.handshaken) {
       notice = m_state.identified ? Status::kNotLoggedIn : Status::kNotAuthenticated;
@@ -156,8 +172,11 @@ bool Connection::Expire(Clock::time_point now) {
     return true;
   }
   if (m_partialSince && now >= *m_partialSince + m_limits.frame) {
-    LogInfo("closing a connection from %s: a frame stayed incomplete for %lld s", peer,
-            static_cast<long long>(std::chrono::ceil<std::chrono::seconds>(m_limits.frame).count()));
+    if (LoginComplete() || PreLoginLines().Allow(now)) {
+      LogInfo("closing a connection from %s: a frame stayed incomplete for %lld s%s", peer,
+              static_cast<long long>(std::chrono::ceil<std::chrono::seconds>(m_limits.frame).count()),
+              LoginComplete() ? "" : PreLoginLines().LeftOutText().c_str());
+    }
     AppendErrorNotice(m_out, Status::kBadFrame);
     m_closing = true;
     return true;

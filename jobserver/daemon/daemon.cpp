@@ -157,8 +157,11 @@ class Daemon::FailedLogins : public LoginGuard {
     const auto now = Clock::now();
     const std::uint32_t failures = m_throttle.Failures(source, user, now);
     if (failures <= auth::kFreeLoginFailures) {
-      LogInfo("failed login of user \"%s\" from %s (%u in a row from there)", LogText(user).c_str(), address.c_str(),
-              failures);
+      // One by one, yet a host trying many names gets only a few a second.
+      if (m_freeLines.Allow(now)) {
+        LogInfo("failed login of user \"%s\" from %s (%u in a row from there)%s", LogText(user).c_str(),
+                address.c_str(), failures, m_freeLines.LeftOutText().c_str());
+      }
     } else if (const auto count = m_log.Occurred(now)) {
       LogInfo("failed login of user \"%s\" from %s (%u in a row from there, slowed; %llu failed logins from "
               "slowed addresses since the last report)",
@@ -168,11 +171,21 @@ class Daemon::FailedLogins : public LoginGuard {
   void Proven(const std::string& source, const std::string& user) override {
     m_throttle.Proven(source, user, Clock::now());
   }
+  void Refused(const std::string& address, const std::string& user, const std::string& why) override {
+    if (!m_refusedLines.Allow(Clock::now())) {
+      return;
+    }
+    const std::string whose = user.empty() ? std::string() : " of user \"" + LogText(user) + "\"";
+    LogInfo("refusing a login%s from %s: %s%s", whose.c_str(), address.c_str(), why.c_str(),
+            m_refusedLines.LeftOutText().c_str());
+  }
 
  private:
   auth::LoginThrottle m_throttle{kFailureSources, kForgetFailuresAfter, corsyn::TimeScale()};
   LogThrottle m_log{std::chrono::seconds(1)};
   LogThrottle m_refusedLog{std::chrono::seconds(1)};
+  LogRate m_freeLines{5};
+  LogRate m_refusedLines{5};
 };
 
 Daemon::Daemon(DaemonConfig config) : m_config(std::move(config)) {
@@ -204,6 +217,9 @@ bool Daemon::Start(std::string& error) {
   m_context.reset(new ServerContext{*m_engine, identity, m_config.maxFrameBody,
                                     m_config.testFaults ? &m_faults : nullptr, m_credentials.get(),
                                     m_failedLogins.get(), {}, AccountName(::geteuid())});
+  if (m_tls) {
+    m_context->keyDigest = m_tls->KeyDigest();
+  }
   if (!LoadOrMakeDecoyKey(m_config.databasePath + ".decoy-key", m_context->decoyKey, error)) {
     Teardown();
     return false;

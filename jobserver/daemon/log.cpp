@@ -62,6 +62,25 @@ std::optional<std::uint64_t> LogThrottle::Occurred(std::chrono::steady_clock::ti
   return count;
 }
 
+bool LogRate::Allow(std::chrono::steady_clock::time_point now) {
+  if (!m_windowStart || now - *m_windowStart >= std::chrono::seconds(1)) {
+    m_windowStart = now;
+    m_inWindow = 0;
+  }
+  if (m_inWindow >= m_perSecond) {
+    ++m_leftOut;
+    return false;
+  }
+  ++m_inWindow;
+  m_reported = m_leftOut;
+  m_leftOut = 0;
+  return true;
+}
+
+std::string LogRate::LeftOutText() const {
+  return m_reported == 0 ? std::string() : " (" + std::to_string(m_reported) + " more left out)";
+}
+
 std::string LogText(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string escaped;

@@ -37,4 +37,26 @@ class LogThrottle {
   std::uint64_t m_count = 0;
 };
 
+// Lets a few lines of one kind through each second and leaves out the
+// rest, counting them: the next line let through says how many were left
+// out before it (LeftOut), so a flood of connections that never log in
+// costs the log a few lines a second. Owned by one thread.
+class LogRate {
+ public:
+  explicit LogRate(std::uint32_t perSecond) : m_perSecond(perSecond) {}
+  // Whether this line goes. When it does, the lines left out before it are
+  // in LeftOut until the next call.
+  bool Allow(std::chrono::steady_clock::time_point now);
+  std::uint64_t LeftOut() const { return m_reported; }
+  // " (N more left out)" when lines were left out before this one, else "".
+  std::string LeftOutText() const;
+
+ private:
+  std::uint32_t m_perSecond;
+  std::optional<std::chrono::steady_clock::time_point> m_windowStart;
+  std::uint32_t m_inWindow = 0;
+  std::uint64_t m_leftOut = 0;
+  std::uint64_t m_reported = 0;
+};
+
 }  // namespace jobd

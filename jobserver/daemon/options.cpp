@@ -96,6 +96,8 @@ const std::vector<ValueOption>& ValueOptions() {
        },
        "is not ADDRESS:PORT (an IPv4 address, an IPv6 address in brackets, or * for every interface)"},
       {"--max-sessions", Limit(&EngineLimits::maxSessions, kMaxSessions), "is not a session limit (1 to 65536)"},
+      {"--max-user-sessions", Limit(&EngineLimits::maxSessionsPerUser, kMaxSessions),
+       "is not a session limit (1 to 65536)"},
       {"--max-pending-logins",
        [](Options& o, std::string_view v) { return ParseNumber(v, 1, 4096, o.config.maxPendingLogins); },
        "is not a pending login limit (1 to 4096)"},
@@ -240,6 +242,9 @@ const char* UsageText() {
          "  --tcp PORT               the same on 127.0.0.1:PORT only (0 picks a free port)\n"
          "  --max-sessions N         sessions at once (default 1024); the open file limit is\n"
          "                           raised to what the limits need, up to the hard limit\n"
+         "  --max-user-sessions N    sessions of one user other than the daemon's own (default\n"
+         "                           a quarter of --max-sessions); the others together always\n"
+         "                           leave the daemon's own user a sixteenth of the sessions\n"
          "  --max-pending-logins N   TCP connections not logged in yet (default 64); they hold\n"
          "                           no session; beyond this many (or 8 from one address or\n"
          "                           IPv6 /64) the oldest of the busiest source is closed\n"

@@ -112,21 +112,25 @@ bool EnsurePrivateFolder(const std::string& folder, std::string& error) {
 }
 
 bool TrustedSocketFolder(const std::string& folder, std::string& error) {
+  return TrustedFolder(folder, "the socket folder", error);
+}
+
+bool TrustedFolder(const std::string& folder, const std::string& what, std::string& error) {
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) {
-    error = "cannot inspect the socket folder " + folder + ": " + std::strerror(errno);
+    error = "cannot inspect " + what + " " + folder + ": " + std::strerror(errno);
     return false;
   }
   if (!S_ISDIR(info.st_mode)) {
-    error = "the socket folder " + folder + (S_ISLNK(info.st_mode) ? " is a symbolic link" : " is not a folder");
+    error = what + " " + folder + (S_ISLNK(info.st_mode) ? " is a symbolic link" : " is not a folder");
     return false;
   }
   if (info.st_uid != geteuid() && info.st_uid != 0) {
-    error = "the socket folder " + folder + " belongs to another user";
+    error = what + " " + folder + " belongs to another user";
     return false;
   }
   if ((info.st_mode & 022) != 0) {
-    error = "others may write in the socket folder " + folder;
+    error = "others may write in " + what + " " + folder;
     return false;
   }
   return true;

@@ -23,6 +23,9 @@ bool EnsurePrivateFolder(const std::string& folder, std::string& error);
 // a symbolic link) of this user or root that no one else may write in, so
 // no one else can have put a socket there. False with a one-sentence `error`.
 bool TrustedSocketFolder(const std::string& folder, std::string& error);
+// The same rule for any folder whose files must be this user's word (such
+// as the client's known servers); `what` names the folder in `error`.
+bool TrustedFolder(const std::string& folder, const std::string& what, std::string& error);
 // Makes `folder` and missing parents (new ones with mode 0700).
 bool EnsureFolder(const std::string& folder, std::string& error);
 

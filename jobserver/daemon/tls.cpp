@@ -21,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tls/context.h"
 #include "tls/fingerprint.h"
 #include "tls/socket_bio.h"
 
@@ -178,36 +179,13 @@ CertificatePtr MakeCertificate(const std::string& path, EVP_PKEY* key, std::stri
   return PutFile(path, BioBytes(bio.get()), true, existed, error) ? std::move(certificate) : nullptr;
 }
 
-std::string KeyFingerprint(EVP_PKEY* key) {
-  unsigned char* der = nullptr;
-  const int length = i2d_PUBKEY(key, &der);
-  if (length <= 0) {
-    return {};
-  }
-  std::string fingerprint = tls::PublicKeyFingerprint({der, static_cast<std::size_t>(length)});
-  OPENSSL_free(der);
-  return fingerprint;
-}
-
 SSL_CTX* MakeContext(X509* certificate, EVP_PKEY* key) {
-  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-  if (context == nullptr) {
-    return nullptr;
-  }
-  // No tickets and no cache: each connection makes a full handshake, and
-  // the server never writes before the client asks.
-  const bool set = SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION) == 1 &&
-                   SSL_CTX_set_max_proto_version(context, TLS1_3_VERSION) == 1 &&
-                   SSL_CTX_use_certificate(context, certificate) == 1 && SSL_CTX_use_PrivateKey(context, key) == 1 &&
-                   SSL_CTX_set_num_tickets(context, 0) == 1;
-  if (!set) {
+  SSL_CTX* context = tls::NewContext(tls::Side::kServer);
+  if (context != nullptr &&
+      (SSL_CTX_use_certificate(context, certificate) != 1 || SSL_CTX_use_PrivateKey(context, key) != 1)) {
     SSL_CTX_free(context);
     return nullptr;
   }
-  SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
-  SSL_CTX_set_options(context, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
-  // The connection's output buffer grows between a write that must wait and its retry.
-  SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   return context;
 }
 
@@ -250,15 +228,17 @@ std::unique_ptr<TlsServer> TlsServer::Load(const std::string& databasePath, std:
     return nullptr;
   }
   SSL_CTX* context = MakeContext(certificate.get(), key.get());
-  if (context == nullptr) {
+  const auto digest = tls::KeyDigest(key.get());
+  if (context == nullptr || !digest) {
+    SSL_CTX_free(context);
     error = "cannot set up TLS (" + OpenSslReason() + ")";
     return nullptr;
   }
-  return std::unique_ptr<TlsServer>(new TlsServer(context, KeyFingerprint(key.get())));
+  return std::unique_ptr<TlsServer>(new TlsServer(context, *digest));
 }
 
-TlsServer::TlsServer(ssl_ctx_st* context, std::string fingerprint)
-    : m_context(context), m_fingerprint(std::move(fingerprint)) {}
+TlsServer::TlsServer(ssl_ctx_st* context, const tls::Digest& keyDigest)
+    : m_context(context), m_keyDigest(keyDigest), m_fingerprint(tls::FingerprintOf(keyDigest)) {}
 
 TlsServer::~TlsServer() { SSL_CTX_free(m_context); }
 
@@ -293,6 +273,13 @@ bool TlsStream::Handshake() {
   ERR_clear_error();
   const int result = SSL_do_handshake(m_ssl);
   if (result == 1) {
+    // Without its binding no login could be checked on this channel.
+    const auto binding = tls::ChannelBinding(m_ssl);
+    if (!binding) {
+      errno = EPROTO;
+      return false;
+    }
+    m_channelBinding = *binding;
     m_established = true;
     return true;
   }

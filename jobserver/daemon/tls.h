@@ -13,6 +13,7 @@
 #include <string>
 
 #include "daemon/log.h"
+#include "tls/context.h"
 
 struct ssl_ctx_st;
 struct ssl_st;
@@ -37,16 +38,18 @@ class TlsServer {
   TlsServer(const TlsServer&) = delete;
   TlsServer& operator=(const TlsServer&) = delete;
 
-  // "SHA256:AB:CD:..." of the server's public key.
+  // "SHA256:AB:CD:..." of the server's public key, and its bytes.
   const std::string& Fingerprint() const { return m_fingerprint; }
+  const tls::Digest& KeyDigest() const { return m_keyDigest; }
   // A server-side stream on the accepted socket `fd` (not owned); null when
   // OpenSSL cannot make one.
   std::unique_ptr<TlsStream> Accept(int fd);
 
  private:
-  TlsServer(ssl_ctx_st* context, std::string fingerprint);
+  TlsServer(ssl_ctx_st* context, const tls::Digest& keyDigest);
 
   ssl_ctx_st* m_context;
+  tls::Digest m_keyDigest;
   std::string m_fingerprint;
   LogThrottle m_refusedLog{std::chrono::seconds(10)};
 };
@@ -70,6 +73,8 @@ class TlsStream {
   // or a key update answer that did not fit).
   bool WaitsForOutput() const { return m_readWaitsForOutput; }
   bool Established() const { return m_established; }
+  // The channel's binding (tls::ChannelBinding), once established.
+  const tls::Digest& ChannelBinding() const { return m_channelBinding; }
 
  private:
   bool Handshake();
@@ -81,6 +86,7 @@ class TlsStream {
   LogThrottle& m_refusedLog;
   bool m_established = false;
   bool m_readWaitsForOutput = false;
+  tls::Digest m_channelBinding{};
 };
 
 }  // namespace jobd

@@ -111,8 +111,15 @@ class Engine {
   // event registrations stay.
   void Reload(Snapshot snapshot);
 
-  // Sessions. OpenSession fails with TOO_MANY_SESSIONS at the limit.
-  Status OpenSession(SessionId& session);
+  // Sessions. OpenSession fails with TOO_MANY_SESSIONS at the limit. A
+  // session for `account` when it is not the `owner` (the account the
+  // server runs as) fails too when that account holds its share
+  // (UserSessionLimit), or when all users but the owner together hold all
+  // but the owner's room (OwnerRoom): so no remote account, nor all of them
+  // together, can take every session from the owner.
+  Status OpenSession(SessionId& session, const std::string& account = {}, bool owner = true);
+  std::uint32_t UserSessionLimit() const;
+  std::uint32_t OwnerRoom() const;
   // Ends a session: logs it out (an event for the server's registrations)
   // and frees its registrations, queue and sets.
   void CloseSession(SessionId session);
@@ -235,6 +242,8 @@ class Engine {
     std::uint32_t count = 0;
   };
   struct Session {
+    std::string account;  // counted in m_accountSessions unless the owner's
+    bool owner = true;
     bool loggedIn = false;
     ObjectId user = 0;
     ClientKind kind = ClientKind::kTool;
@@ -316,6 +325,9 @@ class Engine {
   World m_world;
   EventHub m_events;
   std::map<SessionId, Session> m_sessions;
+  // The sessions of each account but the owner's, and of all of them.
+  std::map<std::string, std::uint32_t> m_accountSessions;
+  std::uint32_t m_othersSessions = 0;
   // The volatile state's owners: bits per item, the sessions holding each
   // present device attached, the session running each unfinished job.
   std::map<ItemKey, BitClaims> m_bitClaims;

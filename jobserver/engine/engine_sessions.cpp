@@ -13,13 +13,34 @@ Engine::Engine(Persistence& persistence, const EngineLimits& limits, Snapshot sn
       m_world(persistence, std::move(snapshot), limits.maxCachedItemBytes, limits.maxCachedItemBytesPerUser),
       m_events(limits.maxRegistrationsPerSession, limits.maxQueuedEvents) {}
 
-Status Engine::OpenSession(SessionId& session) {
+Status Engine::OpenSession(SessionId& session, const std::string& account, bool owner) {
   if (m_sessions.size() >= m_limits.maxSessions) {
     return Status::kTooManySessions;
   }
+  if (!owner) {
+    const auto held = m_accountSessions.find(account);
+    if (m_othersSessions >= m_limits.maxSessions - OwnerRoom() ||
+        (held != m_accountSessions.end() && held->second >= UserSessionLimit())) {
+      return Status::kTooManySessions;
+    }
+    ++m_accountSessions[account];
+    ++m_othersSessions;
+  }
   session = TakeFreeId(m_nextSession, [this](SessionId id) { return m_sessions.count(id) != 0; });
-  m_sessions[session] = Session{};
+  Session& made = m_sessions[session];
+  made.account = account;
+  made.owner = owner;
   return Status::kOk;
+}
+
+std::uint32_t Engine::UserSessionLimit() const {
+  const std::uint32_t share = m_limits.maxSessionsPerUser != 0 ? m_limits.maxSessionsPerUser : m_limits.maxSessions / 4;
+  return std::clamp<std::uint32_t>(share, 1, m_limits.maxSessions);
+}
+
+std::uint32_t Engine::OwnerRoom() const {
+  // A sixteenth, and at least one session whenever there are two.
+  return m_limits.maxSessions < 2 ? 0 : std::max<std::uint32_t>(1, m_limits.maxSessions / 16);
 }
 
 void Engine::CloseSession(SessionId session) {
@@ -27,7 +48,18 @@ void Engine::CloseSession(SessionId session) {
     Logout(session);
   }
   m_events.RemoveSession(session);
-  m_sessions.erase(session);
+  const auto found = m_sessions.find(session);
+  if (found == m_sessions.end()) {
+    return;
+  }
+  if (!found->second.owner) {
+    const auto held = m_accountSessions.find(found->second.account);
+    if (held != m_accountSessions.end() && --held->second == 0) {
+      m_accountSessions.erase(held);
+    }
+    --m_othersSessions;
+  }
+  m_sessions.erase(found);
 }
 
 Status Engine::Login(SessionId session, const std::string& userName, ClientKind kind, LoginResult& result) {

@@ -46,8 +46,9 @@ constexpr std::array kNames{
     "VALUE_QUOTA_EXCEEDED",
     "ITEM_QUOTA_EXCEEDED",
     "LOGIN_SLOWED",
+    "LOGIN_RELAYED",
 };
-static_assert(kNames.size() == ToWire(Status::kLoginSlowed) + 1, "one name per status");
+static_assert(kNames.size() == ToWire(Status::kLoginRelayed) + 1, "one name per status");
 
 }  // namespace
 

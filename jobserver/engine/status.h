@@ -47,6 +47,7 @@ enum class Status : std::uint32_t {
   kValueQuotaExceeded = 36,
   kItemQuotaExceeded = 37,
   kLoginSlowed = 38,
+  kLoginRelayed = 39,
 };
 
 // The status's name as docs/protocol.md spells it ("DEVICE_ABSENT");

@@ -110,6 +110,9 @@ enum EventReason : std::uint32_t {
 // Bounds on what clients can make the server hold; each has its own status.
 struct EngineLimits {
   std::uint32_t maxSessions = 1024;
+  // The sessions one user other than the owner may hold; 0: a quarter of
+  // maxSessions (see Engine::OpenSession).
+  std::uint32_t maxSessionsPerUser = 0;
   std::uint32_t maxRegistrationsPerSession = 64;
   std::uint32_t maxQueuedEvents = 256;
   std::uint32_t maxOpenSets = 64;

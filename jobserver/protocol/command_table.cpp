@@ -21,7 +21,7 @@ constexpr std::uint32_t kSecretKeys = 16 + 4 + 32 + 32;
 constexpr std::array kCommands{
     CommandEntry{Command::kHello, "HELLO", Gate::kHandshake, 8, 8, h::Hello},
     CommandEntry{Command::kAuthStart, "AUTH_START", Gate::kOpen, 2 + 1 + 32, 2 + kMaxUserNameLength + 32, h::AuthStart},
-    CommandEntry{Command::kAuthProof, "AUTH_PROOF", Gate::kOpen, 32, 32, h::AuthProof},
+    CommandEntry{Command::kAuthProof, "AUTH_PROOF", Gate::kOpen, 3 * 32, 3 * 32, h::AuthProof},
     CommandEntry{Command::kLogin, "LOGIN", Gate::kOpen, 4, 4 + kMaxDdsNameLength, h::Login},
     CommandEntry{Command::kLogout, "LOGOUT", Gate::kLoggedIn, 0, 0, h::Logout},
     CommandEntry{Command::kServerInfo, "SERVER_INFO", Gate::kOpen, 0, 0, h::ServerInfo},

@@ -8,7 +8,11 @@ namespace jobd {
 
 // "KVJD" read as a little-endian word.
 constexpr std::uint32_t kHelloMagic = 0x444A564B;
-constexpr std::uint16_t kProtocolVersion = 1;
+// The version spoken, and the oldest still taken on the local socket (it
+// differs only in the TCP login, which version 1 did not bind to the TLS
+// channel and the server's key).
+constexpr std::uint16_t kProtocolVersion = 2;
+constexpr std::uint16_t kOldestLocalVersion = 1;
 
 // How a connection's user is known, as HELLO reports it.
 constexpr std::uint16_t kIdentityPeerCredentials = 1;

@@ -41,6 +41,9 @@ class LoginGuard {
   // The attempt's proof was wrong (logged), or right.
   virtual void Failed(const std::string& source, const std::string& address, const std::string& user) = 0;
   virtual void Proven(const std::string& source, const std::string& user) = 0;
+  // A login from `address` (of `user`, when known) refused for the reason
+  // `why` before any proof was checked: logged, at most a few lines a second.
+  virtual void Refused(const std::string& address, const std::string& user, const std::string& why) = 0;
 };
 
 struct ServerContext {
@@ -57,6 +60,8 @@ struct ServerContext {
   // once they have grown: a read's results, and the reply being made.
   ItemReadResults readResults;
   std::vector<std::uint8_t> replyPayload;
+  // The SHA-256 of the TLS key's public part, which TCP logins are bound to.
+  auth::Key keyDigest{};
 };
 
 enum class Transport : std::uint8_t { kLocal, kTcp };
@@ -84,6 +89,8 @@ struct ConnectionState {
   // logins are counted under.
   std::string peerAddress;
   std::string peerSource;
+  // TCP: the TLS channel's binding, which a login here must sign.
+  auth::Key channelBinding{};
   std::optional<Challenge> challenge;
 };
 

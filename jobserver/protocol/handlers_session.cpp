@@ -57,20 +57,31 @@ Status Hello(RequestContext& context, WireReader& in, WireWriter& out) {
   if (magic != kHelloMagic) {
     return Status::kBadArgument;
   }
-  if (minVersion > kProtocolVersion || maxVersion < kProtocolVersion) {
+  // The TCP login of the oldest version is not bound to its channel: such
+  // a client could have its proof relayed.
+  const std::uint16_t oldest = connection.transport == Transport::kTcp ? kProtocolVersion : kOldestLocalVersion;
+  if (minVersion > kProtocolVersion || maxVersion < oldest) {
+    if (connection.transport == Transport::kTcp && context.server.logins != nullptr && maxVersion < oldest) {
+      context.server.logins->Refused(connection.peerAddress, {},
+                                     "its client speaks protocol " + std::to_string(maxVersion) +
+                                         ", whose logins are not bound to their TLS channel (update kestravon there)");
+    }
     return Status::kVersionUnsupported;
   }
+  const std::uint16_t version = std::min(maxVersion, kProtocolVersion);
   Engine& engine = context.server.engine;
   // Over TCP the session comes into being only with the proof.
   if (connection.transport == Transport::kLocal) {
-    if (const Status status = engine.OpenSession(connection.session); status != Status::kOk) {
+    const bool owner = connection.identity == context.server.ownerAccount;
+    if (const Status status = engine.OpenSession(connection.session, connection.identity, owner);
+        status != Status::kOk) {
       return status;
     }
   }
   context.close = false;
   connection.handshaken = true;
   const EngineLimits& limits = engine.Limits();
-  out.U16(kProtocolVersion);
+  out.U16(version);
   out.U16(connection.transport == Transport::kTcp ? kIdentityChallenge : kIdentityPeerCredentials);
   out.U32(context.server.maxFrameBody);
   out.U32(limits.maxRegistrationsPerSession);
@@ -117,6 +128,9 @@ Status AuthStart(RequestContext& context, WireReader& in, WireWriter& out) {
 }
 
 Status AuthProof(RequestContext& context, WireReader& in, WireWriter& out) {
+  auth::Binding seen;
+  CopyInto(in.Bytes(auth::kKeySize), seen.channel);
+  CopyInto(in.Bytes(auth::kKeySize), seen.serverKey);
   auth::Key proof{};
   CopyInto(in.Bytes(auth::kKeySize), proof);
   if (!in.Done()) {
@@ -129,16 +143,30 @@ Status AuthProof(RequestContext& context, WireReader& in, WireWriter& out) {
   const Challenge challenge = std::move(*connection.challenge);
   connection.challenge.reset();
   LoginGuard* guard = context.server.logins;
-  const auto message = auth::AuthMessage(challenge.user, challenge.clientNonce, challenge.serverNonce);
-  const bool proven = auth::VerifyClientProof(challenge.verifier, message, proof) && challenge.known;
   context.close = true;
+  // A proof made over another channel or for another key was handed on by
+  // whoever the client spoke to: it stays counted as a failed attempt.
+  const auth::Binding binding{connection.channelBinding, context.server.keyDigest};
+  if (seen.channel != binding.channel || seen.serverKey != binding.serverKey) {
+    if (guard != nullptr) {
+      const char* where = seen.serverKey != binding.serverKey ? "for another server's key" : "over another TLS channel";
+      guard->Refused(connection.peerAddress, challenge.user,
+                     std::string("its proof was made ") + where +
+                         ": a login relayed by another server (someone may be in between)");
+    }
+    return Status::kLoginRelayed;
+  }
+  const auto message = auth::AuthMessage(challenge.user, challenge.clientNonce, challenge.serverNonce, binding);
+  const bool proven = auth::VerifyClientProof(challenge.verifier, message, proof) && challenge.known;
   if (!proven) {
     if (guard != nullptr) {
       guard->Failed(connection.peerSource, connection.peerAddress, challenge.user);
     }
     return Status::kAuthFailed;
   }
-  if (const Status status = context.server.engine.OpenSession(connection.session); status != Status::kOk) {
+  const bool owner = challenge.user == context.server.ownerAccount;
+  if (const Status status = context.server.engine.OpenSession(connection.session, challenge.user, owner);
+      status != Status::kOk) {
     return status;
   }
   if (guard != nullptr) {

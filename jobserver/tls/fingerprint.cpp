@@ -13,11 +13,9 @@ constexpr char kHex[] = "0123456789ABCDEF";
 
 }  // namespace
 
-std::string PublicKeyFingerprint(std::span<const std::uint8_t> publicKeyDer) {
-  std::uint8_t digest[SHA256_DIGEST_LENGTH];
-  SHA256(publicKeyDer.data(), publicKeyDer.size(), digest);
+std::string FingerprintOf(std::span<const std::uint8_t, 32> digest) {
   std::string text(kPrefix);
-  for (std::size_t i = 0; i < sizeof digest; ++i) {
+  for (std::size_t i = 0; i < digest.size(); ++i) {
     text += i == 0 ? "" : ":";
     text += kHex[digest[i] >> 4];
     text += kHex[digest[i] & 0x0F];

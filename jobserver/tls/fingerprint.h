@@ -13,8 +13,8 @@
 
 namespace jobd::tls {
 
-// The fingerprint of a public key given as DER SubjectPublicKeyInfo.
-std::string PublicKeyFingerprint(std::span<const std::uint8_t> publicKeyDer);
+// The fingerprint written for a key's SHA-256 digest (32 bytes).
+std::string FingerprintOf(std::span<const std::uint8_t, 32> digest);
 
 // `text` in the canonical form when it is a fingerprint (the "SHA256:"
 // prefix and the hex digits in either letter case, colons optional between

@@ -1,7 +1,8 @@
 // The pure rules behind TCP logins: the delay table of failed logins, the
 // bounded record of failures, the attempts one host or many get, the descriptor plan of the office
 // limits, the source a peer's address counts under, and who may change
-// whose secret, and how peer text is written into the log.
+// whose secret, how peer text is written into the log, and how many lines a
+// flood may leave there.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -256,6 +257,30 @@ TEST(LogText, PeerTextCanNeitherEndALineNorCloseItsQuotes) {
   }
 }
 
+struct LogRateCase {
+  milliseconds at;       // since the first line
+  bool allowed;
+  std::uint64_t leftOut;  // said by an allowed line: those left out before it
+};
+
+TEST(LogRate, AFewLinesASecondAndTheNextSaysHowManyWereLeftOut) {
+  const LogRateCase cases[] = {
+      {milliseconds(0), true, 0},     {milliseconds(10), true, 0},    {milliseconds(20), true, 0},
+      {milliseconds(30), false, 0},   {milliseconds(999), false, 0},  {milliseconds(1000), true, 2},
+      {milliseconds(1001), true, 0},  {milliseconds(1002), true, 0},  {milliseconds(1003), false, 0},
+      {milliseconds(5000), true, 1},
+  };
+  LogRate rate(3);
+  const auto start = std::chrono::steady_clock::now();
+  for (const LogRateCase& c : cases) {
+    EXPECT_EQ(rate.Allow(start + c.at), c.allowed) << c.at.count() << " ms";
+    if (c.allowed) {
+      EXPECT_EQ(rate.LeftOut(), c.leftOut) << c.at.count() << " ms";
+    }
+  }
+  EXPECT_EQ(rate.LeftOutText(), " (1 more left out)");
+}
+
 // Keeps every change; the engine needs somewhere to commit.
 class AcceptingStore : public EmptyPersistence {
  public:
@@ -265,6 +290,28 @@ class AcceptingStore : public EmptyPersistence {
   }
   std::size_t puts = 0;
 };
+
+struct SessionShareCase {
+  std::uint32_t maxSessions;
+  std::uint32_t perUserGiven;  // --max-user-sessions, 0 when not given
+  std::uint32_t perUser;
+  std::uint32_t ownerRoom;
+};
+
+TEST(SessionShares, EachOtherUserGetsAShareAndTheOwnerKeepsRoom) {
+  const SessionShareCase cases[] = {
+      {1024, 0, 256, 64}, {16, 0, 4, 1}, {2, 0, 1, 1}, {1, 0, 1, 0}, {1024, 10, 10, 64}, {8, 100, 8, 1},
+  };
+  for (const SessionShareCase& c : cases) {
+    AcceptingStore store;
+    EngineLimits limits;
+    limits.maxSessions = c.maxSessions;
+    limits.maxSessionsPerUser = c.perUserGiven;
+    const Engine engine(store, limits, Snapshot{});
+    EXPECT_EQ(engine.UserSessionLimit(), c.perUser) << c.maxSessions << " " << c.perUserGiven;
+    EXPECT_EQ(engine.OwnerRoom(), c.ownerRoom) << c.maxSessions;
+  }
+}
 
 struct SecretCase {
   const char* description;

@@ -6,23 +6,38 @@
 // own bound per source and in all (the busiest source's oldest making room),
 // a TLS handshake has its own deadline, a frame left partial is closed, and a
 // hostile host's guesses at one user are rationed, in parallel too, while
-// others behind its address log in.
+// others behind its address log in; a login relayed by a second server, and
+// a client or server of the protocol before logins were bound to their TLS
+// channel, are refused with one sentence.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <future>
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "client/client.h"
+#include "client/tls.h"
+#include "daemon/tls.h"
 #include "process_fixture.h"
+#include "protocol/frame.h"
 #include "test_client.h"
 
 namespace jobd::test {
@@ -90,12 +105,13 @@ class LoginTest : public ProcessTest {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
   }
 
-  // The real client library's login over TCP: 0 or the failing status.
-  std::uint32_t ClientLogin(const std::string& user, const std::string& secret) {
+  // The real client library's login over TCP (to the daemon, or to `port`):
+  // 0 or the failing status.
+  std::uint32_t ClientLogin(const std::string& user, const std::string& secret, std::uint16_t port = 0) {
     client::Endpoint endpoint;
     endpoint.kind = client::Endpoint::Kind::kTcp;
     endpoint.host = "127.0.0.1";
-    endpoint.port = m_port;
+    endpoint.port = port != 0 ? port : m_port;
     client::Options options;
     options.user = user;
     options.secret = secret;
@@ -148,6 +164,166 @@ class LoginTest : public ProcessTest {
     ProcessTest::TearDown();
   }
   std::optional<std::string> m_savedProfile;
+};
+
+// A second job server between a client and the real one, as a hostile host
+// the client has come to trust would be: TLS with the client under a key of
+// its own, TLS with the real server, and every byte the client sends handed
+// on, proof included, and every answer handed back. As an old server
+// instead, it answers HELLO itself with protocol version 1 and keeps count
+// of what comes after. Serves one connection on a thread of its own.
+class Relay {
+ public:
+  enum class Mode { kHandOn, kOldServer };
+
+  Relay(const std::string& keyPlace, std::uint16_t serverPort, Mode mode) : m_serverPort(serverPort), m_mode(mode) {
+    std::string error;
+    m_tls = TlsServer::Load(keyPlace, error);
+    EXPECT_NE(m_tls, nullptr) << error;
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(m_listener, 4), 0);
+    EXPECT_EQ(::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~Relay() {
+    m_stop = true;
+    m_thread.join();
+    ::close(m_listener);
+  }
+  std::uint16_t Port() const { return m_port; }
+  // As an old server: the bytes the client sent after its HELLO.
+  std::size_t BytesAfterHello() const { return m_afterHello; }
+
+ private:
+  static bool WaitFd(int fd, short events, int milliseconds) {
+    pollfd entry{fd, events, 0};
+    return ::poll(&entry, 1, milliseconds) > 0;
+  }
+
+  void Run() {
+    while (!m_stop && !WaitFd(m_listener, POLLIN, 20)) {
+    }
+    const int down = m_stop ? -1 : ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (down < 0) {
+      return;
+    }
+    std::unique_ptr<TlsStream> client = m_tls->Accept(down);
+    std::vector<std::uint8_t> fromClient;
+    bool open = client != nullptr;
+    while (open && !m_stop && !client->Established()) {
+      open = Take(*client, fromClient);
+      WaitFd(down, static_cast<short>(client->WaitsForOutput() ? POLLOUT : POLLIN), 20);
+    }
+    if (open && m_mode == Mode::kOldServer) {
+      AnswerAsOldServer(*client, down, fromClient);
+    } else if (open) {
+      HandOn(*client, down, fromClient);
+    }
+    client.reset();
+    ::close(down);
+  }
+
+  // Reads what the client sent; false once it has gone.
+  static bool Take(TlsStream& client, std::vector<std::uint8_t>& into) {
+    std::uint8_t chunk[16384];
+    for (;;) {
+      const ssize_t got = client.Receive(chunk, sizeof chunk);
+      if (got > 0) {
+        into.insert(into.end(), chunk, chunk + got);
+        continue;
+      }
+      return got < 0 && errno == EAGAIN;
+    }
+  }
+
+  static bool Give(TlsStream& client, int fd, const std::vector<std::uint8_t>& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      const ssize_t now = client.Send(bytes.data() + sent, bytes.size() - sent);
+      if (now <= 0 && !(now < 0 && errno == EAGAIN && WaitFd(fd, POLLOUT, 1000))) {
+        return false;
+      }
+      sent += now > 0 ? static_cast<std::size_t>(now) : 0;
+    }
+    return true;
+  }
+
+  void HandOn(TlsStream& client, int down, std::vector<std::uint8_t>& fromClient) {
+    const int up = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(m_serverPort);
+    ::connect(up, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    WaitFd(up, POLLOUT, 5000);
+    std::uint32_t status = 0;
+    std::unique_ptr<client::TlsClient> server =
+        client::TlsClient::Handshake(up, Steady::now() + std::chrono::seconds(5), status);
+    bool open = server != nullptr;
+    while (open && !m_stop) {
+      open = Take(client, fromClient);
+      for (std::size_t sent = 0; open && sent < fromClient.size();) {
+        short wait = POLLOUT;
+        const ssize_t now = server->Send(fromClient.data() + sent, fromClient.size() - sent, wait);
+        open = now > 0 || (now < 0 && errno == EAGAIN && WaitFd(up, wait, 1000));
+        sent += now > 0 ? static_cast<std::size_t>(now) : 0;
+      }
+      fromClient.clear();
+      std::vector<std::uint8_t> fromServer;
+      std::uint8_t chunk[16384];
+      short wait = POLLIN;
+      ssize_t got = 0;
+      while (open && (got = server->Receive(chunk, sizeof chunk, wait)) > 0) {
+        fromServer.insert(fromServer.end(), chunk, chunk + got);
+      }
+      const bool serverGone = got == 0 || (got < 0 && errno != EAGAIN);
+      open = open && Give(client, down, fromServer) && !serverGone;
+      pollfd entries[2] = {{down, POLLIN, 0}, {up, POLLIN, 0}};
+      ::poll(entries, 2, 20);
+    }
+    server.reset();
+    ::close(up);
+  }
+
+  void AnswerAsOldServer(TlsStream& client, int down, std::vector<std::uint8_t>& fromClient) {
+    bool open = true;
+    DecodeOutcome hello;
+    while (open && !m_stop &&
+           (hello = DecodeFrame(fromClient, kDefaultMaxFrameBody)).result == DecodeResult::kNeedMore) {
+      WaitFd(down, POLLIN, 20);
+      open = Take(client, fromClient);
+    }
+    if (!open || hello.result != DecodeResult::kOk) {
+      return;
+    }
+    const std::uint32_t requestId = hello.frame.header.requestId;
+    const std::uint16_t command = hello.frame.header.command;
+    fromClient.erase(fromClient.begin(), fromClient.begin() + static_cast<std::ptrdiff_t>(hello.consumed));
+    std::vector<std::uint8_t> reply;
+    const Payload answer =
+        Payload().U32(0).U16(1).U16(kIdentityChallenge).U32(kDefaultMaxFrameBody).U32(64).U32(256).U32(64).U32(0);
+    EncodeFrame(reply, FrameHeader{requestId, command, kFlagReply}, answer.Get());
+    open = Give(client, down, reply);
+    while (open && !m_stop) {
+      open = Take(client, fromClient);
+      m_afterHello = fromClient.size();
+      WaitFd(down, POLLIN, 20);
+    }
+  }
+
+  std::unique_ptr<TlsServer> m_tls;
+  std::uint16_t m_serverPort;
+  Mode m_mode;
+  int m_listener = -1;
+  std::uint16_t m_port = 0;
+  std::atomic<bool> m_stop{false};
+  std::atomic<std::size_t> m_afterHello{0};
+  std::thread m_thread;
 };
 
 // The notice a connection gets before the daemon closes it (request id 0).
@@ -399,6 +575,190 @@ TEST_F(LoginTest, ParallelGuessesGainNothingAndOthersBehindTheAddressLogIn) {
   EXPECT_EQ(ClosingNotice(*idle, 30000ms), Status::kNotAuthenticated);
   EXPECT_GE(Steady::now() - idleSince, 9500ms);
 }
+
+TEST_F(LoginTest, ALoginRelayedByAnotherServerIsRefusedOnBothSides) {
+  StartDaemon();
+  SetSecret(kUser, kSecret);
+  {
+    Relay relay(m_folder + "/relay.db", m_port, Relay::Mode::kHandOn);
+    EXPECT_EQ(ClientLogin(kUser, kSecret, relay.Port()), static_cast<std::uint32_t>(Status::kLoginRelayed));
+    EXPECT_EQ(m_client->Problem(), "the job server at 127.0.0.1:" + std::to_string(relay.Port()) +
+                                       " handed this login on to another server, which refused it: someone may be in "
+                                       "between");
+  }
+  const std::regex refusal("refusing a login of user \"alice\" from 127\\.0\\.0\\.1: its proof was made for another "
+                           "server's key: a login relayed by another server \\(someone may be in between\\)\n");
+  EXPECT_TRUE(WaitFor([&] { return std::regex_search(Log(), refusal); })) << Log();
+  const std::string log = Log();
+  EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), refusal), std::sregex_iterator()), 1) << log;
+  // Nothing of the relayed attempt counts against the user's own logins.
+  EXPECT_EQ(ClientLogin(kUser, kSecret), 0u);
+}
+
+TEST_F(LoginTest, TheProtocolBeforeBoundLoginsIsRefusedOverTcpWithOneSentence) {
+  StartDaemon();
+  SetSecret(kUser, kSecret);
+  // A client of version 1 over TCP.
+  auto old = TestClient::ConnectTcp(m_port);
+  ASSERT_NE(old, nullptr);
+  EXPECT_EQ(old->Call(Command::kHello, Payload().U32(kHelloMagic).U16(1).U16(1)).status,
+            Status::kVersionUnsupported);
+  EXPECT_TRUE(old->WaitClosed());
+  EXPECT_TRUE(WaitFor([&] {
+    return Log().find("refusing a login from 127.0.0.1") != std::string::npos &&
+           Log().find(": its client speaks protocol 1, whose logins are not bound to their TLS channel (update "
+                      "kestravon there)\n") != std::string::npos;
+  })) << Log();
+  // On the local socket, where nothing changed, version 1 is still taken.
+  auto local = TestClient::ConnectLocal(m_socket);
+  const Reply hello = local->Call(Command::kHello, Payload().U32(kHelloMagic).U16(1).U16(1));
+  ASSERT_EQ(hello.status, Status::kOk);
+  EXPECT_EQ(hello.Reader().U16(), 1u);
+
+  // A server of version 1: the client sends no login to it.
+  Relay oldServer(m_folder + "/old.db", m_port, Relay::Mode::kOldServer);
+  EXPECT_EQ(ClientLogin(kUser, kSecret, oldServer.Port()), client::kStatusServerTooOld);
+  EXPECT_EQ(m_client->Problem(), "the job server at 127.0.0.1:" + std::to_string(oldServer.Port()) +
+                                     " speaks protocol 1, whose logins are not bound to their TLS channel, so they "
+                                     "could be relayed; update kestravon-jobd there");
+  EXPECT_EQ(oldServer.BytesAfterHello(), 0u);
+}
+
+TEST_F(LoginTest, NoRemoteAccountTakesTheSessionsTheOwnerNeeds) {
+  // Of 16 sessions, a quarter for each user but the owner, and one kept for the owner.
+  StartDaemon({"--max-sessions", "16"});
+  const passwd* self = ::getpwuid(::geteuid());
+  ASSERT_NE(self, nullptr);
+  const std::string owner = self->pw_name;
+  for (const std::string& user : {std::string("alice"), std::string("bob"), std::string("carol"),
+                                  std::string("dave"), owner}) {
+    SetSecret(user, kSecret);
+  }
+  std::map<std::string, std::vector<std::unique_ptr<TestClient>>> held;
+  const auto logIn = [&](const std::string& user) {
+    auto client = Idle();
+    const Status status = SendProof(*client, StartAuth(*client, user), user, kSecret).status;
+    if (status == Status::kOk) {
+      EXPECT_NE(client->Login(ClientKind::kApplication), 0u);
+      held[user].push_back(std::move(client));
+    }
+    return status;
+  };
+  struct Step {
+    const char* user;
+    int admitted;  // then the next is refused
+  };
+  const Step steps[] = {{"alice", 4}, {"bob", 4}, {"carol", 4}, {"dave", 3}};
+  for (const Step& step : steps) {
+    for (int i = 0; i < step.admitted; ++i) {
+      EXPECT_EQ(logIn(step.user), Status::kOk) << step.user << " " << i;
+    }
+    EXPECT_EQ(logIn(step.user), Status::kTooManySessions) << step.user;
+  }
+  // The owner's room: over TCP as on the local socket.
+  EXPECT_EQ(logIn(owner), Status::kOk);
+  EXPECT_EQ(TestClient::ConnectLocal(m_socket)->Hello().status, Status::kTooManySessions);
+  // A session given back by one of them is one for the others again.
+  held["alice"].pop_back();
+  EXPECT_TRUE(WaitFor([&] { return logIn("dave") == Status::kOk; }));
+}
+
+TEST_F(LoginTest, AFloodThatNeverLogsInLeavesAFewLinesASecondAndTheirCount) {
+  StartDaemon({"--login-timeout", "1"});
+  std::vector<std::unique_ptr<TestClient>> flood;
+  for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    for (int i = 0; i < 8; ++i) {
+      flood.push_back(Idle(source));
+    }
+  }
+  for (auto& client : flood) {
+    EXPECT_EQ(ClosingNotice(*client, 15000ms), Status::kNotAuthenticated);
+  }
+  // One more, a second after the flood's last line at least: it goes, and
+  // says how many were left out since the last that went.
+  auto last = Idle();
+  EXPECT_EQ(ClosingNotice(*last, 15000ms), Status::kNotAuthenticated);
+  const std::regex line("closing a connection from 127\\.0\\.0\\.[1-4]: no login within 1 s(?: \\(([0-9]+) more left "
+                        "out\\))?\n");
+  std::size_t lines = 0;
+  std::size_t leftOut = 0;
+  std::string log;
+  EXPECT_TRUE(WaitFor([&] {
+    log = Log();
+    lines = 0;
+    leftOut = 0;
+    for (auto match = std::sregex_iterator(log.begin(), log.end(), line); match != std::sregex_iterator(); ++match) {
+      ++lines;
+      leftOut += (*match)[1].matched ? std::stoul((*match)[1]) : 0;
+    }
+    return lines + leftOut == 25;
+  })) << log;
+  EXPECT_LT(lines, 25u) << log;
+}
+
+// `server trust --replace` on a server whose key changed: the new key is
+// shown and replaces the recorded one only once confirmed.
+struct ReplaceCase {
+  const char* name;
+  bool fingerprintGiven;  // --fingerprint with the server's key
+  bool replace;
+  const char* input;      // "=" stands for the server's fingerprint as typed
+  bool replaced;
+  const char* says;       // a part of what kestravon-ctl prints
+};
+
+const ReplaceCase kReplaceCases[] = {
+    {"without --replace", false, false, "", false, "give --replace to record it"},
+    {"nothing on standard input", false, true, "", false, "nothing was replaced: type it on standard input"},
+    {"another fingerprint typed", false, true, "SHA256:12\n", false, "the fingerprint typed is not the key"},
+    {"the fingerprint typed", false, true, "=", true, "shows a new key"},
+    {"the fingerprint given", true, true, "", true, "\"recorded\":\"replaced\""},
+};
+
+class ReplaceTest : public LoginTest, public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(ReplaceTest, ANewKeyIsShownAndReplacesTheOldOnlyOnceConfirmed) {
+  const ReplaceCase& c = GetParam();
+  StartDaemon();
+  std::smatch found;
+  const std::string log = Log();
+  ASSERT_TRUE(std::regex_search(log, found, std::regex("as (SHA256:[0-9A-F:]+)")));
+  const std::string fingerprint = found[1];
+  const std::string server = "127.0.0.1:" + std::to_string(m_port);
+  std::string oldLine = server + " SHA256";
+  for (int i = 0; i < 32; ++i) {
+    oldLine += ":FF";
+  }
+  const std::string file = m_folder + "/known_servers";
+  std::ofstream(file) << oldLine << "\n";
+  ::chmod(file.c_str(), 0600);
+  std::vector<std::string> arguments{"server", "trust", server, "--json"};
+  if (c.replace) {
+    arguments.push_back("--replace");
+  }
+  if (c.fingerprintGiven) {
+    arguments.insert(arguments.end(), {"--fingerprint", fingerprint});
+  }
+  // Typed in lower case without colons, as a person may copy it.
+  std::string typed = fingerprint.substr(7);
+  typed.erase(std::remove(typed.begin(), typed.end(), ':'), typed.end());
+  std::transform(typed.begin(), typed.end(), typed.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  const std::string input = std::string(c.input) == "=" ? "sha256:" + typed + "\n" : c.input;
+  std::string output;
+  EXPECT_EQ(Ctl(arguments, input, output) == 0, c.replaced) << output;
+  EXPECT_NE(output.find(c.says), std::string::npos) << output;
+  // The new key is shown whenever it was asked for.
+  if (c.replace && !c.fingerprintGiven) {
+    EXPECT_NE(output.find("shows a new key:\n  " + fingerprint + "\n"), std::string::npos) << output;
+  }
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, c.replaced ? server + " " + fingerprint : oldLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplaceTest, ::testing::ValuesIn(kReplaceCases),
+                         [](const auto& test) { return CaseName(test.param.name); });
 
 }  // namespace
 }  // namespace jobd::test

@@ -492,9 +492,15 @@ TEST_F(ProcessTest, ATcpSecretIsKeptOnlyAsDerivedKeys) {
   std::copy_n(challenge.payload.begin(), salt.size(), salt.begin());
   auth::Nonce serverNonce{};
   std::copy_n(challenge.payload.begin() + 20, serverNonce.size(), serverNonce.begin());
-  const auto message = auth::AuthMessage("alice", clientNonce, serverNonce);
+  const auth::Binding binding = client->Binding();
+  const auto message = auth::AuthMessage("alice", clientNonce, serverNonce, binding);
   const auth::Key proof = auth::ClientProof(secret, salt, challenge.Word(4), message);
-  EXPECT_EQ(client->Call(Command::kAuthProof, Payload().Bytes({proof.begin(), proof.end()})).status, Status::kOk);
+  EXPECT_EQ(client->Call(Command::kAuthProof, Payload()
+                                                  .Bytes({binding.channel.begin(), binding.channel.end()})
+                                                  .Bytes({binding.serverKey.begin(), binding.serverKey.end()})
+                                                  .Bytes({proof.begin(), proof.end()}))
+                .status,
+            Status::kOk);
   EXPECT_NE(client->Login(ClientKind::kApplication), 0u);
   ::kill(daemon, SIGTERM);
   EXPECT_EQ(Wait(daemon), 0);

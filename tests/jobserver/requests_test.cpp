@@ -234,7 +234,7 @@ TEST_F(FreshConnectionTest, RefusesAnotherProtocolOrVersion) {
   EXPECT_EQ(stranger->Call(Command::kHello, Payload().U32(0x50545448).U16(1).U16(1)).status, Status::kBadArgument);
   EXPECT_TRUE(stranger->WaitClosed());
   auto future = Connect();
-  EXPECT_EQ(future->Call(Command::kHello, Payload().U32(kHelloMagic).U16(2).U16(5)).status,
+  EXPECT_EQ(future->Call(Command::kHello, Payload().U32(kHelloMagic).U16(kProtocolVersion + 1).U16(5)).status,
             Status::kVersionUnsupported);
   EXPECT_TRUE(future->WaitClosed());
 }

@@ -59,9 +59,14 @@ class TcpTest : public DaemonFixture {
     const auto nonceBytes = in.Bytes(serverNonce.size());
     std::copy(nonceBytes.begin(), nonceBytes.end(), serverNonce.begin());
     EXPECT_TRUE(in.Done());
-    const auto message = auth::AuthMessage(user, clientNonce, serverNonce);
+    const auth::Binding binding = client.Binding();
+    const auto message = auth::AuthMessage(user, clientNonce, serverNonce, binding);
     const auth::Key proof = auth::ClientProof(secret, salt, iterations, message);
-    const Reply answer = client.Call(Command::kAuthProof, Payload().Bytes({proof.begin(), proof.end()}));
+    const Payload payload = Payload()
+                                .Bytes({binding.channel.begin(), binding.channel.end()})
+                                .Bytes({binding.serverKey.begin(), binding.serverKey.end()})
+                                .Bytes({proof.begin(), proof.end()});
+    const Reply answer = client.Call(Command::kAuthProof, payload);
     if (answer.status == Status::kOk) {
       const auth::Key expected = auth::ExpectedServerSignature(secret, salt, iterations, message);
       EXPECT_EQ(answer.payload, std::vector<std::uint8_t>(expected.begin(), expected.end()));
@@ -149,7 +154,7 @@ TEST_F(TcpTest, NoLoginWithoutProof) {
   auto client = ConnectTcp();
   ASSERT_EQ(client->Hello().status, Status::kOk);
   EXPECT_EQ(client->Call(Command::kLogin, Payload().U8(1).U8(0).Text("")).status, Status::kNotAuthenticated);
-  EXPECT_EQ(client->Call(Command::kAuthProof, Payload().Bytes(std::vector<std::uint8_t>(32))).status,
+  EXPECT_EQ(client->Call(Command::kAuthProof, Payload().Bytes(std::vector<std::uint8_t>(96))).status,
             Status::kBadState);
   // The local socket keeps its users known by the kernel.
   EXPECT_NE(LoggedIn(ClientKind::kTool), nullptr);

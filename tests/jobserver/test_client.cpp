@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "protocol/frame.h"
+#include "tls/context.h"
 #include "tls/socket_bio.h"
 
 namespace jobd::test {
@@ -41,11 +42,7 @@ std::unique_ptr<TestClient> TestClient::ConnectTcp(std::uint16_t port, const cha
   if (plain == nullptr) {
     return nullptr;
   }
-  static SSL_CTX* const context = [] {
-    SSL_CTX* made = SSL_CTX_new(TLS_client_method());
-    SSL_CTX_set_min_proto_version(made, TLS1_3_VERSION);
-    return made;
-  }();
+  static SSL_CTX* const context = tls::NewContext(tls::Side::kClient);
   SSL* tls = SSL_new(context);
   const int fd = std::exchange(plain->m_fd, -1);
   // The project's socket BIO sends with MSG_NOSIGNAL: a server that closes at
@@ -207,6 +204,15 @@ Reply TestClient::Hello() {
   return reply;
 }
 
+auth::Binding TestClient::Binding() const {
+  auth::Binding binding;
+  if (m_tls != nullptr) {
+    binding.channel = tls::ChannelBinding(m_tls).value_or(auth::Key{});
+    binding.serverKey = tls::PeerKeyDigest(m_tls).value_or(auth::Key{});
+  }
+  return binding;
+}
+
 std::uint32_t TestClient::Login(ClientKind kind, const std::string& ddsName) {
   const Reply reply = Call(Command::kLogin, Payload().U8(static_cast<std::uint8_t>(kind)).U8(0).Text(ddsName));
   return reply.status == Status::kOk ? reply.Word(0) : 0;
@@ -256,6 +262,7 @@ namespace jobd::test {
 
 AuthChallenge StartAuth(TestClient& client, const std::string& user) {
   AuthChallenge challenge;
+  challenge.binding = client.Binding();
   auth::RandomBytes(challenge.clientNonce);
   const Reply reply = client.Call(
       Command::kAuthStart,
@@ -274,9 +281,13 @@ AuthChallenge StartAuth(TestClient& client, const std::string& user) {
 
 std::vector<std::uint8_t> ProofFor(const AuthChallenge& challenge, const std::string& user,
                                    const std::string& secret) {
-  const auto message = auth::AuthMessage(user, challenge.clientNonce, challenge.serverNonce);
+  const auto message = auth::AuthMessage(user, challenge.clientNonce, challenge.serverNonce, challenge.binding);
   const auth::Key proof = auth::ClientProof(secret, challenge.salt, challenge.iterations, message);
-  return Payload().Bytes({proof.begin(), proof.end()});
+  const auth::Binding& binding = challenge.binding;
+  return Payload()
+      .Bytes({binding.channel.begin(), binding.channel.end()})
+      .Bytes({binding.serverKey.begin(), binding.serverKey.end()})
+      .Bytes({proof.begin(), proof.end()});
 }
 
 Reply SendProof(TestClient& client, const AuthChallenge& challenge, const std::string& user,

@@ -96,6 +96,9 @@ class TestClient {
   std::uint32_t HelloLogin(ClientKind kind, const std::string& ddsName = "");
   std::uint32_t Login(ClientKind kind, const std::string& ddsName = "");
   std::uint32_t SessionId() const { return m_session; }
+  // What a login over this TLS connection is bound to: its channel and the
+  // key the server showed (zeros without TLS).
+  auth::Binding Binding() const;
 
  private:
   bool ReadExactly(std::uint8_t* into, std::size_t count, std::chrono::steady_clock::time_point deadline);
@@ -116,11 +119,12 @@ struct AuthChallenge {
   std::uint32_t iterations = 0;
   auth::Nonce clientNonce{};
   auth::Nonce serverNonce{};
+  auth::Binding binding;  // the client's TLS connection's
 };
 // AUTH_START for `user` (after HELLO).
 AuthChallenge StartAuth(TestClient& client, const std::string& user);
-// The AUTH_PROOF payload made from `secret` for the challenge (the slow key
-// derivation is here).
+// The AUTH_PROOF payload made from `secret` for the challenge and its
+// binding, sent with the binding (the slow key derivation is here).
 std::vector<std::uint8_t> ProofFor(const AuthChallenge& challenge, const std::string& user,
                                    const std::string& secret);
 // AUTH_PROOF made from `secret` for the challenge; its reply.

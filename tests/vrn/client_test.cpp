@@ -355,6 +355,113 @@ TEST(KnownServersReplaceTest, ReplacingKeepsTheOtherLines) {
   std::filesystem::remove_all(pattern);
 }
 
+// Another spelling of a recorded host is the same host: its other key is a
+// changed key, never a new server to trust.
+struct SpellingCase {
+  const char* recorded;  // the line's server as the file names it
+  const char* host;      // the endpoint's host, as a user or a connection entry spells it
+};
+
+const SpellingCase kSpellings[] = {
+    {"[fd00::5]:7010", "FD00:0:0:0::5"},
+    {"[fd00::5]:7010", "fd00:0000::0005"},
+    {"[fd00::5]:7010", "[fd00::5]"},
+    {"[fe80::1%eth0]:7010", "FE80::0:1%eth0"},
+    {"office.example:7010", "OFFICE.Example."},
+    {"127.0.0.1:7010", "127.1"},
+    {"127.0.0.1:7010", "0x7f.0.0.1"},
+    {"192.168.1.5:7010", "::ffff:192.168.1.5"},
+};
+
+class KnownSpellingTest : public ::testing::TestWithParam<SpellingCase> {};
+
+TEST_P(KnownSpellingTest, AnotherSpellingMeetsTheRecordedKey) {
+  const SpellingCase& c = GetParam();
+  char pattern[] = "/tmp/kv-known-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string path = std::string(pattern) + "/known_servers";
+  // A line written by hand in that spelling is read in the canonical one.
+  const std::string host = c.host;
+  const bool bare6 = host.find(':') != std::string::npos && host[0] != '[';
+  std::ofstream(path) << (bare6 ? "[" + host + "]" : host) << ":7010 " KV_OTHER_KEY "\n";
+  ::chmod(path.c_str(), 0600);
+  Endpoint endpoint;
+  endpoint.kind = Endpoint::Kind::kTcp;
+  endpoint.host = c.host;
+  endpoint.port = 7010;
+  const std::string name = jobd::client::KnownServerName(endpoint);
+  EXPECT_EQ(name, c.recorded);
+  std::string problem;
+  EXPECT_EQ(jobd::client::CheckKnownServer(path, name, kSeen, problem), jobd::client::kStatusServerKeyChanged);
+  EXPECT_NE(problem.find(std::string("remove the line ") + c.recorded + " from"), std::string::npos) << problem;
+  const auto servers = jobd::client::ReadKnownServers(path, problem);
+  ASSERT_TRUE(servers.has_value()) << problem;
+  ASSERT_EQ(servers->size(), 1u);
+  EXPECT_EQ(servers->front().server, c.recorded);
+  std::filesystem::remove_all(pattern);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KnownSpellingTest, ::testing::ValuesIn(kSpellings),
+                         [](const auto& test) { return CaseName(test.param.host); });
+
+// The file's folder must be as trustworthy as the file.
+struct KnownFolderCase {
+  const char* name;
+  unsigned mode;       // the folder's
+  bool link;           // the profile's folder is a link to it
+  bool otherOwner;     // it belongs to another user (root only can arrange that)
+  const char* problem;  // a part of the sentence, "" when trusted
+};
+
+const KnownFolderCase kKnownFolders[] = {
+    {"a private folder", 0700, false, false, ""},
+    {"a folder others may read", 0755, false, false, ""},
+    {"a folder its group may write", 0770, false, false, "others may write in the folder of the known-servers file"},
+    {"a folder anyone may write", 0777, false, false, "others may write in the folder of the known-servers file"},
+    {"a link to a folder", 0700, true, false, "is a symbolic link"},
+    {"another user's folder", 0700, false, true, "belongs to another user"},
+};
+
+class KnownFolderTest : public ::testing::TestWithParam<KnownFolderCase> {};
+
+TEST_P(KnownFolderTest, TheFolderIsCheckedAsTheSocketsIs) {
+  const KnownFolderCase& c = GetParam();
+  if (c.otherOwner && ::geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a folder to another user";
+  }
+  char pattern[] = "/tmp/kv-known-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string top = pattern;
+  const std::string real = top + "/real";
+  ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+  const std::string folder = c.link ? top + "/profile" : real;
+  if (c.link) {
+    ASSERT_EQ(::symlink(real.c_str(), folder.c_str()), 0);
+  }
+  const std::string path = folder + "/known_servers";
+  std::ofstream(path) << "office:7010 " << kSeen << "\n";
+  ::chmod(path.c_str(), 0600);
+  ::chmod(real.c_str(), c.mode);
+  if (c.otherOwner) {
+    ASSERT_EQ(::chown(real.c_str(), 65534, 65534), 0);
+  }
+  std::string problem;
+  const std::uint32_t expected = *c.problem == '\0' ? 0 : jobd::client::kStatusServerNotTrusted;
+  EXPECT_EQ(jobd::client::CheckKnownServer(path, "lab:7010", kSeen, problem), expected) << problem;
+  EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+  std::ifstream file(path);
+  std::size_t lines = 0;
+  for (std::string line; std::getline(file, line);) {
+    ++lines;
+  }
+  // Nothing is written where it cannot be trusted.
+  EXPECT_EQ(lines, expected == 0 ? 2u : 1u);
+  std::filesystem::remove_all(top);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KnownFolderTest, ::testing::ValuesIn(kKnownFolders),
+                         [](const auto& test) { return CaseName(test.param.name); });
+
 // No wait is longer than its limit: a reply that does not come ends the
 // call (and the connection) at the call limit.
 TEST_F(ClientTest, CallsEndAtTheirLimit) {

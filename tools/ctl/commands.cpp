@@ -120,7 +120,9 @@ std::vector<CommandInfo> MakeTable() {
        "Connects to a job server over TLS, shows its key's fingerprint and records it in the known-servers file.",
        {{"--fingerprint", "SHA256:...",
          "record it only when the server shows this key (kestravon-jobd --fingerprint on that machine)"},
-        {"--replace", "", "replace a key recorded earlier for that server"}},
+        {"--replace", "",
+         "replace a key recorded earlier for that server, once confirmed: by --fingerprint, or by typing the new "
+         "fingerprint shown"}},
        RunServerTrust,
        false},
       {{"server", "strings"},

@@ -31,6 +31,30 @@ jobd::client::Endpoint TrustEndpoint(const HostPort& given) {
   return endpoint;
 }
 
+// A changed key is replaced only once the person has confirmed it: with
+// --fingerprint, or by typing the new fingerprint on standard input after
+// reading it on the server machine. Nothing read, or another one: refused.
+void ConfirmNewKey(const std::string& server, const std::string& before, const std::string& fingerprint,
+                   bool given) {
+  if (given) {
+    return;
+  }
+  std::cerr << "The job server at " << server << " shows a new key:\n  " << fingerprint << "\n(recorded for it: "
+            << before << ").\nCheck it on that machine (kestravon-jobd --fingerprint) and type it to replace the "
+            << "recorded key: " << std::flush;
+  std::string line;
+  if (!std::getline(std::cin, line)) {
+    std::cerr << '\n';
+    throw UsageError("the job server at " + server + " shows a new key " + fingerprint +
+                     "; nothing was replaced: type it on standard input to confirm it, or give --fingerprint with "
+                     "the key kestravon-jobd --fingerprint shows on that machine");
+  }
+  if (jobd::tls::CanonicalFingerprint(line) != fingerprint) {
+    throw ServiceError("the fingerprint typed is not the key the job server at " + server + " shows (" +
+                       fingerprint + "); nothing was replaced");
+  }
+}
+
 }  // namespace
 
 HostPort ParseHostPort(const std::string& text, std::string_view what) {
@@ -89,10 +113,13 @@ int RunServerTrust(const Invocation& invocation) {
   for (const jobd::client::KnownServer& entry : *known) {
     before = entry.server == server ? entry.fingerprint : before;
   }
-  if (!before.empty() && before != fingerprint && !invocation.Has("--replace")) {
-    throw ServiceError("the job server at " + server + " shows the key " + fingerprint + ", but " + file +
-                       " holds " + before + " for it; check the new key on that machine (kestravon-jobd "
-                       "--fingerprint) and give --replace to record it");
+  if (!before.empty() && before != fingerprint) {
+    if (!invocation.Has("--replace")) {
+      throw ServiceError("the job server at " + server + " shows the key " + fingerprint + ", but " + file +
+                         " holds " + before + " for it; check the new key on that machine (kestravon-jobd "
+                         "--fingerprint) and give --replace to record it");
+    }
+    ConfirmNewKey(server, before, fingerprint, expected.has_value());
   }
   if (!jobd::client::RecordKnownServer(file, server, fingerprint, true, problem)) {
     throw ServiceError(problem);

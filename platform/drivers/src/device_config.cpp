@@ -68,7 +68,8 @@ jobd::client::Endpoint ClientEndpoint(const lanvo::Endpoint& endpoint) {
   } else {
     converted.kind = jobd::client::Endpoint::Kind::kTcp;
     converted.host = endpoint.host;
-    converted.port = static_cast<std::uint16_t>(endpoint.port);
+    // Outside 1 to 65535 a port names no server: 0 is refused as such.
+    converted.port = endpoint.port >= 1 && endpoint.port <= 65535 ? static_cast<std::uint16_t>(endpoint.port) : 0;
   }
   return converted;
 }

@@ -3,6 +3,7 @@
 // (VuLogin); the server's name and mode.
 #include <algorithm>
 
+#include "drivers/device_config.h"
 #include "library.h"
 #include "lanvo/connections.h"
 #include "services/corsyn.h"
@@ -23,20 +24,8 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
          });
 }
 
-jobd::client::Endpoint ToEndpoint(const lanvo::Endpoint& endpoint) {
-  jobd::client::Endpoint converted;
-  if (endpoint.kind == lanvo::Endpoint::Kind::Tcp) {
-    converted.kind = jobd::client::Endpoint::Kind::kTcp;
-    converted.host = endpoint.host;
-    converted.port = static_cast<std::uint16_t>(std::clamp(endpoint.port, 0, 65535));
-  } else {
-    converted.path = endpoint.path;
-  }
-  return converted;
-}
-
 Target ToTarget(const lanvo::Connection& connection, const std::string& loginDdsName) {
-  return Target{ToEndpoint(connection.endpoint), connection.hostName, loginDdsName};
+  return Target{drivers::ClientEndpoint(connection.endpoint), connection.hostName, loginDdsName};
 }
 
 // The endpoint of (host, DDS name): the connection list's entry, else this
