@@ -140,6 +140,10 @@ class CMonitorWnd : public CFrameWnd {
   LRESULT OnInboxEvent(WPARAM wParam, LPARAM lParam);
   LRESULT OnDeviceInfoClosed(WPARAM wParam, LPARAM lParam);
   void RefreshStatus();
+  // The refresh of a device event: dropped when a job monitor composed the
+  // fax-failed notice while the device was read (its hold ends with a
+  // refresh of its own).
+  void RefreshStatusUnlessFaxFailedHeld();
   void UpdateTrayStatus();
   void AnimateFailedIcon();
 
@@ -155,6 +159,9 @@ class CMonitorWnd : public CFrameWnd {
   static void SetScanActivity(int subKind);
   static void SetPrintActivity(int subKind);
   static void SetFaxActivity(int subKind);
+  // The refresh, from the device's findings on; `unlessFaxFailedHeld` as
+  // for RefreshStatusUnlessFaxFailedHeld.
+  void RefreshStatusWith(const StatusFindings& findings, bool unlessFaxFailedHeld);
   // Composes the status lines and starts the notice timer the composition
   // asks for. Main thread, lock held.
   void ComposeStatusText();

@@ -65,7 +65,8 @@ void CMonitorWnd::OnTimer(UINT_PTR timerId) {
 // During the fax-failed hold the event is dropped; the end of the hold runs
 // one refresh that reads the device afresh. A hold that a job monitor asked
 // for counts from the moment it composed the notice: the poll may deliver the
-// job's end before the monitor's posted update starts the timer.
+// job's end before the monitor's posted update starts the timer, and the
+// monitor may compose it while this event reads the device.
 LRESULT CMonitorWnd::OnDeviceEvent(WPARAM, LPARAM) {
   if (m_nFaxFailedTimer != 0) return 1;
   {
@@ -73,7 +74,7 @@ LRESULT CMonitorWnd::OnDeviceEvent(WPARAM, LPARAM) {
     if (m_bFaxFailedHoldAsked) return 1;
   }
   ReadDeviceIdentity();
-  RefreshStatus();
+  RefreshStatusUnlessFaxFailedHeld();
   return 1;
 }
 

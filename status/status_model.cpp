@@ -272,11 +272,15 @@ void CMonitorWnd::ApplyStatusFindings(const StatusFindings& findings) {
 // The device is read before the lock is taken; the reset, the decision's
 // record and the texts then change in one step, so neither the painting nor
 // a job monitor ever sees a half-refreshed record.
-void CMonitorWnd::RefreshStatus() {
-  const StatusFindings findings = ReadDeviceStatus();
+void CMonitorWnd::RefreshStatus() { RefreshStatusWith(ReadDeviceStatus(), false); }
+
+void CMonitorWnd::RefreshStatusUnlessFaxFailedHeld() { RefreshStatusWith(ReadDeviceStatus(), true); }
+
+void CMonitorWnd::RefreshStatusWith(const StatusFindings& findings, bool unlessFaxFailedHeld) {
   int statusCode = SC_NONE;
   {
     std::lock_guard lock(g_statusLock);
+    if (unlessFaxFailedHeld && m_bFaxFailedHoldAsked) return;
     ResetStatus();
     ApplyStatusFindings(findings);
     statusCode = g_nStatusCode;
