@@ -27,14 +27,19 @@ e2e_cleanup() {
 # Ends every process the test started, its background jobs included: SIGTERM,
 # then SIGKILL for one still there 5 s later, so that a test ends even when
 # something under it hangs.
+# Only processes still children of this shell are signalled: the pid of one
+# that ended long ago may by now be another program's (pids wrap within
+# minutes on a machine that builds while tests run).
 e2e_stop_all() {
-  local p deadline pids
-  pids=("${E2E_PIDS[@]}" $(jobs -p))
+  local p deadline pids=() candidate
+  for candidate in "${E2E_PIDS[@]}" $(jobs -p); do
+    is_ours "$candidate" && pids+=("$candidate")
+  done
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   deadline=$((SECONDS + 5))
   for p in "${pids[@]}"; do
-    while kill -0 "$p" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
-    if kill -0 "$p" 2>/dev/null; then
+    while is_ours "$p" && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+    if is_ours "$p"; then
       echo "note: $(ps -o args= -p "$p" 2>/dev/null) did not end on SIGTERM" >&2
       kill -KILL "$p" 2>/dev/null || true
     fi
@@ -55,6 +60,16 @@ e2e_stop_all() {
   pkill -KILL -f -- "$E2E_TMP/" 2>/dev/null || true
   pids=($(started_for_test))
   [ ${#pids[@]} = 0 ] || kill -KILL "${pids[@]}" 2>/dev/null || true
+}
+# Whether process $1 is a child of this shell that has not been waited for
+# (an ended one that is not yet reaped counts: signalling it is harmless).
+is_ours() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  # shellcheck disable=SC2086
+  set -- $stat
+  [ "$2" = $$ ]
 }
 # Processes other than this shell whose environment points into the test's folder.
 started_for_test() {

@@ -26,8 +26,13 @@ mkdir -p "$artifacts"
 secret="office secret"
 buses=()
 office_cleanup() {
-  for p in "${E2E_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${buses[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${E2E_PIDS[@]}"; do
+    if is_ours "$p"; then kill "$p" 2>/dev/null || true; fi
+  done
+  # The buses forked away from this shell; each names its desktop's folder.
+  for p in "${buses[@]}"; do
+    if grep -qF -- "$E2E_TMP/" "/proc/$p/cmdline" 2>/dev/null; then kill "$p" 2>/dev/null || true; fi
+  done
   wait 2>/dev/null || true
   remove_machines
   e2e_cleanup

@@ -28,7 +28,10 @@ if [ "${1:-}" != --client-machine ]; then
   tmp=$(mktemp -d /tmp/kv-remote-desktop.XXXXXX)
   jobds=()
   cleanup() {
-    for p in "${jobds[@]}"; do kill "$p" 2>/dev/null || true; done
+    # Only those still this shell's children: an ended one's pid may be another program's by now.
+    for p in "${jobds[@]}"; do
+      if [ "$(ps -o ppid= -p "$p" 2>/dev/null | tr -d ' ')" = $$ ]; then kill "$p" 2>/dev/null || true; fi
+    done
     wait 2>/dev/null || true
     remove_machines
     rm -rf "$tmp"

@@ -35,7 +35,10 @@ PRINTER_TMP=$(mktemp -d /tmp/kv-printer.XXXXXX)
 PRINTER_PIDS=()
 # SIGTERM, and SIGKILL for a process still there after 2 s (an avahi-daemon
 # was once seen spinning, deaf to SIGTERM, once its namespace was left).
+# Only a process in this test's own network namespace is signalled: the pid
+# of one that ended may by now be another program's.
 end_process() {
+  [ "$(readlink "/proc/$1/ns/net" 2>/dev/null)" = "$(readlink /proc/self/ns/net)" ] || return 0
   kill "$1" 2>/dev/null || return 0
   local i
   for i in $(seq 20); do
