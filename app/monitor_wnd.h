@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "jobs/device_data.h"
 #include "services/corsyn.h"
 #include "services/framework.h"
 #include "services/lanvo.h"
@@ -196,6 +197,12 @@ class CMonitorWnd : public CFrameWnd {
   // when the profile turns them off. Main thread.
   void UpdateDesktopNotices();
   void WithdrawDesktopNotices();
+  // One desktop notification per supply when it becomes low (a waste
+  // receptacle nearly full), withdrawn when it is no longer (replaced); told
+  // once per device and supply, whatever jobs, logins and restarts follow
+  // (the profile remembers it). Called when the supplies were read. Main
+  // thread.
+  void UpdateSupplyNotices();
   void GoToManager();
   void OnUpdateGoToManager(CCmdUI* item);
   void OpenInboxInManager();
@@ -334,4 +341,8 @@ class CMonitorWnd : public CFrameWnd {
   // each in the order of their table.
   BOOL m_bDesktopNotices = TRUE;
   UINT m_nNoticesStanding = 0;
+  // The device's supplies as last read (none while it is not attached), and
+  // which supplies' notices stand, one bit per supply.
+  DeviceSupplies m_supplies = {};
+  UINT m_nSupplyNoticesStanding = 0;
 };

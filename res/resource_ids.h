@@ -111,6 +111,11 @@ constexpr UINT IDS_NOTICE_OPEN_FAX_MANAGER = 134;
 // new fax (also the summary of its desktop notification).
 constexpr UINT IDS_FAX_SPOOLING_TIP = 135;
 constexpr UINT IDS_NEW_FAX_TIP = 136;
+// The supplies' desktop notifications (%s: the supply's name; %d: its level).
+constexpr UINT IDS_SUPPLY_LOW = 140;
+constexpr UINT IDS_SUPPLY_EMPTY = 141;
+constexpr UINT IDS_SUPPLY_NEARLY_FULL = 142;
+constexpr UINT IDS_SUPPLY_FULL = 143;
 
 // ---- Menu 100, the right-button menu of the status window, and its commands ----
 constexpr UINT IDR_MONITOR_MENU = 100;
