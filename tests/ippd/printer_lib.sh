@@ -118,14 +118,17 @@ printer_step() {
 printer_answers() { ipptool -q "$PRINTER_URI" get-printer-attributes.test; }
 
 # ippeveprinter on loopback as "Kestravon Test", made by "Orvel" (or $1)
-# model "LaserBench"; sets `printer`.
+# model "LaserBench"; or, with PRINTER_ATTRIBUTES naming an attributes file,
+# the printer that file describes (its make and model included); sets
+# `printer`.
 # It is up when it answers and is still there a moment later; one that went
 # away meanwhile is started again, three times at most.
 start_printer() {
-  local try i
+  local try i what=(-M "${1:-Orvel}" -m LaserBench -f application/pdf)
+  [ -n "${PRINTER_ATTRIBUTES:-}" ] && what=(-a "$PRINTER_ATTRIBUTES")
   for try in 1 2 3; do
-    ippeveprinter -p "$PRINTER_PORT" -n localhost -M "${1:-Orvel}" -m LaserBench -c "$PRINTER_TMP/print-command" \
-      -f application/pdf -d "$PRINTER_TMP" "Kestravon Test" >>"$PRINTER_TMP/printer.log" 2>&1 &
+    ippeveprinter -p "$PRINTER_PORT" -n localhost "${what[@]}" -c "$PRINTER_TMP/print-command" \
+      -d "$PRINTER_TMP" "Kestravon Test" >>"$PRINTER_TMP/printer.log" 2>&1 &
     printer=$!
     PRINTER_PIDS+=("$printer")
     for i in $(seq 100); do

@@ -103,13 +103,16 @@ std::optional<int> Poll(ippd::IppPrinter& printer, ippd::DeviceItems& device) {
 class SupplyWatch {
  public:
   // Reads the supplies when they are due: the device attached (again) since
-  // the last reading, `jobEnded`, or the period gone by.
-  void Refresh(ippd::IppPrinter& printer, ippd::DeviceItems& device, bool jobEnded) {
+  // the last reading, `jobEnded`, the period gone by, or `changedWhileIdle`:
+  // a change the printer told while idle (the end of a job too short to be
+  // followed, a cartridge changed), which happens a few times a job at most.
+  void Refresh(ippd::IppPrinter& printer, ippd::DeviceItems& device, bool jobEnded, bool changedWhileIdle) {
     const auto now = std::chrono::steady_clock::now();
-    if (!device.Attached() || !(jobEnded || device.SuppliesDue() || now >= m_next)) {
+    const bool due = jobEnded || changedWhileIdle || device.SuppliesDue() || now >= m_last + kSupplyPeriod;
+    if (!device.Attached() || !due) {
       return;
     }
-    m_next = now + kSupplyPeriod;
+    m_last = now;
     const std::optional<supplies::PrinterLists> lists = printer.Supplies();
     if (!lists) {
       return;  // the printer away: the next poll finds it out
@@ -128,7 +131,7 @@ class SupplyWatch {
   }
 
  private:
-  std::chrono::steady_clock::time_point m_next{};
+  std::chrono::steady_clock::time_point m_last{};  // of the last reading
   std::string m_fault;  // the sentence last said, so that it is said once
 };
 
@@ -147,8 +150,10 @@ void Follow(ippd::IppPrinter& printer, ippd::DeviceItems& device, pid_t parent) 
   bool lookAgain = false;
   while (Running(parent)) {
     bool stale = true;
+    bool told = false;  // the printer told of a change
     if (subscription != 0) {
       const ippd::Notice notice = printer.Changed(subscription, keepWaiting);
+      told = notice == ippd::Notice::kChanged;
       if (notice == ippd::Notice::kForgotten) {
         subscription = 0;
       }
@@ -171,7 +176,7 @@ void Follow(ippd::IppPrinter& printer, ippd::DeviceItems& device, pid_t parent) 
       jobEnded = (followed != 0 && device.FollowedJob() != followed) || (before != kIdle && state == kIdle);
     }
     if (Running(parent)) {
-      supplies.Refresh(printer, device, jobEnded);
+      supplies.Refresh(printer, device, jobEnded, told && state == kIdle);
     }
     Pause();
   }
