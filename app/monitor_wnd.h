@@ -47,6 +47,7 @@ constexpr UINT ID_SYS_GOTO_MANAGER = 7001;
 constexpr UINT ID_SYS_RESTORE = 7002;
 constexpr UINT ID_SYS_CONNECT_DEVICE = 7004;
 constexpr UINT ID_SYS_DEVICE_INFO = 7008;
+constexpr UINT ID_SYS_SUPPLIES = 7009;
 constexpr UINT IDC_BTN_MANAGER = 301;
 constexpr UINT IDC_BTN_MINIMIZE = 302;
 constexpr UINT IDC_BTN_CLOSE = 303;
@@ -253,6 +254,10 @@ class CMonitorWnd : public CFrameWnd {
   void OnShowWindow(BOOL show, UINT status);
   void OnDeviceInfo();
   void OnUpdateDeviceInfo(CCmdUI* item);
+  // The Supplies view (ui/supplies_dlg.h); enabled while the attached device
+  // has supplies.
+  void OnSupplies();
+  void OnUpdateSupplies(CCmdUI* item);
 
   DECLARE_MESSAGE_MAP()
 

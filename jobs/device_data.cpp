@@ -8,6 +8,7 @@
 
 #include "app/monitor_wnd.h"
 #include "status/status_record.h"
+#include "ui/supplies_dlg.h"
 #include "ui/window_state.h"
 
 namespace {
@@ -151,18 +152,24 @@ void CMonitorWnd::ReadDeviceIdentity() {
   m_devicePort = identity.port;
   g_nJobKind = identity.nJobKind;
   m_supplies = ReadDeviceSupplyItems(m_nDeviceId);
+  if (g_pSuppliesDlg != nullptr) g_pSuppliesDlg->ShowSupplies(m_supplies);
   UpdateSupplyNotices();
 }
 
-// The dialog shows the device as it was when opened, so it closes wherever
-// the device is found gone: a device event, or a server event that finds the
-// device's registration void.
+// The dialogs show the device as it was when opened, or the supplies it had,
+// so they close wherever the device is found gone: a device event, or a
+// server event that finds the device's registration void.
 void CMonitorWnd::MarkDeviceGone() {
   m_bAttached = FALSE;
   m_supplies.nCount = 0;
   if (g_pDeviceInfoDlg != nullptr) {
     CDialog* dialog = g_pDeviceInfoDlg;
     g_pDeviceInfoDlg = nullptr;
+    dialog->DestroyWindow();
+  }
+  if (g_pSuppliesDlg != nullptr) {
+    CDialog* dialog = g_pSuppliesDlg;
+    g_pSuppliesDlg = nullptr;
     dialog->DestroyWindow();
   }
 }

@@ -137,6 +137,12 @@ constexpr StringResource kStrings[] = {
     {IDS_SUPPLY_EMPTY, "%s is empty"},
     {IDS_SUPPLY_NEARLY_FULL, "%s is nearly full (%d %%)"},
     {IDS_SUPPLY_FULL, "%s is full"},
+    {IDS_SYS_SUPPLIES, "&Supplies..."},
+    {IDS_SUPPLY_PERCENT, "%d %%"},
+    {IDS_SUPPLY_PERCENT_FULL, "%d %% full"},
+    {IDS_SUPPLY_UNKNOWN, "unknown"},
+    {IDS_SUPPLY_SOME_REMAINS, "some remains"},
+    {IDS_SUPPLY_METER_NAME, "%s, %s"},
 };
 
 }  // namespace

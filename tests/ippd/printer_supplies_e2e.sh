@@ -9,7 +9,10 @@
 # level gives one notification and "Toner/ink level is low."; more jobs give
 # no second one; a new cartridge withdraws it and clears the text; the new
 # one run low is told once more; a restart of the status server tells
-# nothing again.
+# nothing again. The Supplies view, opened from the window's menu, shows a
+# row per supply with its bar drawn in its colour, and reads on the
+# accessibility bus (AT-SPI) as a bar per supply named with its colour, with
+# its level or "unknown".
 if [ -n "${KV_PRINTER_NAMESPACE:-}" ] && [ -z "${KV_SUPPLIES_BUS:-}" ]; then
   # Inside the test's network namespace: a session bus of its own there.
   KV_SUPPLIES_BUS=1 exec dbus-run-session -- "$BASH" "$0" "$@"
@@ -18,6 +21,10 @@ source "$(dirname "$0")/printer_lib.sh"
 source "$(dirname "$0")/../e2e/lib.sh"
 trap 'printer_cleanup; e2e_cleanup' EXIT
 begin_e2e "$@"
+# The status server asks the session bus for the accessibility bus, which
+# it starts (see accessibility_e2e.sh).
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+probe() { /usr/bin/python3 "$(dirname "$0")/../e2e/a11y_probe.py" "$@"; }
 
 py=/usr/bin/python3
 log=$E2E_TMP/desktop.log
@@ -113,7 +120,7 @@ supply_is 0 shown "60 %" || fail "cyan is not shown at 60 %: $(supplies_json)"
 supply_is 2 shown unknown || fail "yellow's unknown level is not shown as unknown: $(supplies_json)"
 supply_is 3 colorName black || fail "black's colour is not named: $(supplies_json)"
 supply_is 4 shown "20 % full" || fail "the waste box is not shown as how full it is: $(supplies_json)"
-"$bin/kestravon-ctl" device supplies | grep -q '^Yellow toner .* unknown' \
+"$bin/kestravon-ctl" device supplies | grep -c '^Yellow toner .* unknown' >/dev/null \
   || fail "the table does not show yellow as unknown: $("$bin/kestravon-ctl" device supplies)"
 
 # The window's idle text, and the ink-low text as the played condition bit shows it.
@@ -126,6 +133,30 @@ keep_text expected-ink-low
 "$bin/kestravon-ctl" device bits 1036 --clear 0x04 >/dev/null || fail "kestravon-ctl device bits failed"
 wait_for 10 text_is "$idle" || fail "the played ink-low condition did not clear"
 [ "$(all_notices)" = 0 ] || fail "notices before any supply was low: $(grep notify "$log")"
+
+# ---- The Supplies view, as drawn and as a screen reader reads it ----
+open_window_menu
+choose s
+wait_for 10 has_window 'Kestravon Supplies' || fail "the Supplies view did not open from the window's menu"
+view=$(windows_named 'Kestravon Supplies' | head -1)
+wait_for 5 drawn "$view" || fail "the Supplies view was not drawn"
+import -window "$view" "$artifacts/supplies.png" 2>/dev/null || true
+colour_drawn() { import -window "$view" -depth 8 txt:- 2>/dev/null | grep -c "#$1 " >/dev/null; }
+for colour in 00FFFF FF00FF 000000; do
+  wait_for 5 colour_drawn "$colour" || fail "no bar is drawn in #$colour: see $artifacts/supplies.png"
+done
+expected_meters='Cyan toner, cyan|60 %|60
+Magenta toner, magenta|55 %|55
+Yellow toner, yellow|unknown|0
+Black toner, black|12 %|12
+Waste toner box, no colour|20 % full|20'
+meters_read() { [ "$(probe meters 'Kestravon Supplies')" = "$expected_meters" ]; }
+wait_for 10 meters_read || fail "the Supplies view reads: $(probe meters 'Kestravon Supplies' 2>&1)"
+probe texts 'Kestravon Supplies' | grep -cx unknown >/dev/null || fail "yellow's level is not read as unknown"
+press_in "$view" Escape
+view_gone() { ! has_window 'Kestravon Supplies'; }
+wait_for 5 view_gone || fail "the Supplies view did not close on Escape"
+
 
 # ---- Below the low level: one notification, the ink-low text ----
 print_pages 3 9
