@@ -39,7 +39,7 @@ KV_TARGETS=thread-tests ./scripts/build.sh "$top/build-thread" -DKESTRAVON_SANIT
 section "fuzzing the decoders of outside input (bounded)"
 cmake -G Ninja -S "$top" -B "$top/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "${line_tables[@]}" -DKESTRAVON_FUZZ=ON -DKESTRAVON_TESTS=ON >/dev/null
-fuzzers=(corsyn_profile_fuzz jobserver_frame_fuzz jobserver_request_fuzz)
+fuzzers=(corsyn_profile_fuzz jobserver_frame_fuzz jobserver_request_fuzz supplies_fuzz)
 ninja -C "$top/build-fuzz" -j"$(nproc)" "${fuzzers[@]}"
 for fuzzer in "${fuzzers[@]}"; do
   corpus="$top/build-fuzz/corpus-$fuzzer"
