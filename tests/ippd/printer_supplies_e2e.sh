@@ -35,45 +35,7 @@ wait_for 10 grep -q '"kind": "ready"' "$log" || fail "the test notification serv
 start_tray
 start_dnssd
 
-PRINTER_ATTRIBUTES=$PRINTER_TMP/supplies.conf
-cat >"$PRINTER_ATTRIBUTES" <<'CONF'
-ATTR text printer-make-and-model "Orvel LaserBench"
-ATTR collection media-col-default {
-  MEMBER collection media-size {
-    MEMBER integer x-dimension 21590
-    MEMBER integer y-dimension 27940
-  }
-}
-ATTR name marker-names "Cyan toner","Magenta toner","Yellow toner","Black toner","Waste toner box"
-ATTR name marker-colors "#00FFFF","#FF00FF","#FFFF00","#000000","none"
-ATTR keyword marker-types "tonerCartridge","toner-cartridge","toner-cartridge","toner-cartridge","waste-toner"
-ATTR integer marker-levels 60,55,-2,12,20
-ATTR integer marker-low-levels 10,10,10,10,0
-ATTR integer marker-high-levels 100,100,100,100,90
-CONF
-# One percent of black per page; a level in the file "refill" is a new
-# cartridge put in before the job. The job ends when the test has seen it
-# (the file "go"), as a real printer's takes its time.
-echo 12 >"$PRINTER_TMP/black"
-cat >"$PRINTER_TMP/print-command" <<SCRIPT
-#!/bin/sh
-tmp=$PRINTER_TMP
-black=\$(cat "\$tmp/black")
-if [ -f "\$tmp/refill" ]; then black=\$(cat "\$tmp/refill"); rm -f "\$tmp/refill"; fi
-pages=\$(grep -c '/Type /Page\$' "\$1")
-echo "ATTR: job-impressions=\$pages" >&2
-done=0
-while [ \$done -lt \$pages ]; do
-  done=\$((done + 1))
-  [ "\$black" -gt 0 ] && black=\$((black - 1))
-  echo "ATTR: marker-levels=60,55,-2,\$black,20" >&2
-  echo "ATTR: job-impressions-completed=\$done" >&2
-done
-echo "\$black" >"\$tmp/black"
-while [ ! -f "\$tmp/go" ]; do sleep 0.05; done
-rm -f "\$tmp/go"
-SCRIPT
-chmod +x "$PRINTER_TMP/print-command"
+write_supplies_printer
 start_printer
 
 "$bin/kestravon-ctl" setup server --device-uri "$PRINTER_URI" >/dev/null || fail "kestravon-ctl setup server failed"
