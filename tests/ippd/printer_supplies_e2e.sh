@@ -9,10 +9,10 @@
 # level gives one notification and "Toner/ink level is low."; more jobs give
 # no second one; a new cartridge withdraws it and clears the text; the new
 # one run low is told once more; a restart of the status server tells
-# nothing again. The Supplies view, opened from the window's menu, shows a
-# row per supply with its bar drawn in its colour, and reads on the
-# accessibility bus (AT-SPI) as a bar per supply named with its colour, with
-# its level or "unknown".
+# nothing again. The Supplies view, opened from the window's menu and the
+# tray menu, shows a row per supply with its bar drawn in its colour, and
+# reads on the accessibility bus (AT-SPI) as a bar per supply named with its
+# colour, with its level or "unknown".
 if [ -n "${KV_PRINTER_NAMESPACE:-}" ] && [ -z "${KV_SUPPLIES_BUS:-}" ]; then
   # Inside the test's network namespace: a session bus of its own there.
   KV_SUPPLIES_BUS=1 exec dbus-run-session -- "$BASH" "$0" "$@"
@@ -118,6 +118,11 @@ probe texts 'Kestravon Supplies' | grep -cx unknown >/dev/null || fail "yellow's
 press_in "$view" Escape
 view_gone() { ! has_window 'Kestravon Supplies'; }
 wait_for 5 view_gone || fail "the Supplies view did not close on Escape"
+open_tray_menu
+choose s
+wait_for 10 has_window 'Kestravon Supplies' || fail "the Supplies view did not open from the tray menu"
+press_in "$(windows_named 'Kestravon Supplies' | head -1)" Return
+wait_for 5 view_gone || fail "the Supplies view did not close on Return (OK)"
 
 
 # ---- Below the low level: one notification, the ink-low text ----
