@@ -54,22 +54,23 @@ void CSuppliesDlg::ShowSupplies(const DeviceSupplies& found) {
     CWnd* meter = GetDlgItem(IDC_SUPPLY_METER + row);
     CWnd* level = GetDlgItem(IDC_SUPPLY_LEVEL + row);
     if (!name || !meter || !level) continue;
-    const int show = n < count ? SW_SHOW : SW_HIDE;
-    name->ShowWindow(show);
-    meter->ShowWindow(show);
-    level->ShowWindow(show);
-    if (n >= count) continue;
-    const DeviceSupply& supply = found.supply[n];
+    const DeviceSupply& supply = found.supply[std::min(n, MAX_SUPPLIES - 1)];
     const supplies::Reading reading = supplies::ReadingOf(supply.szType, supply.nLevel, supply.nLow, supply.nHigh);
+    // A level nobody knows has no bar: an empty one would read as 0 %.
+    const bool known = reading.measure == supplies::Measure::kPercent;
+    name->ShowWindow(n < count ? SW_SHOW : SW_HIDE);
+    meter->ShowWindow(n < count && known ? SW_SHOW : SW_HIDE);
+    level->ShowWindow(n < count ? SW_SHOW : SW_HIDE);
+    if (n >= count) continue;
     CString levelText, format, meterName;
     LevelText(supply, levelText);
     format.LoadString(IDS_SUPPLY_METER_NAME);
     meterName.Format(format, supply.szName, supplies::ColorNameOf(supply.szColor).c_str());
     name->SetWindowText(supply.szName);
     level->SetWindowText(levelText);
-    meter->SetMeter(reading.measure == supplies::Measure::kPercent ? reading.percent : -1, BarColour(supply.szColor));
-    meter->SetAccessibleName(meterName);
-    meter->SetAccessibleDescription(levelText);
+    meter->SetMeter(known ? reading.percent : -1, BarColour(supply.szColor));
+    meter->SetAccessibleName(known ? meterName.GetString() : "");
+    meter->SetAccessibleDescription(known ? levelText.GetString() : "");
   }
   CWnd* first = GetDlgItem(IDC_SUPPLY_NAME);
   CWnd* second = GetDlgItem(IDC_SUPPLY_NAME + 1);

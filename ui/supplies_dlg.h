@@ -1,6 +1,7 @@
 // The Supplies view: one row per supply of the device, with its name, a bar
-// in its colour (named for a screen reader) and its level, "unknown" where
-// the printer does not know it; a waste receptacle shows how full it is.
+// in its colour (named for a screen reader) and its level; where the printer
+// does not know the level, no bar and "unknown" (or "some remains"). A waste
+// receptacle shows how full it is.
 // Modeless, at most one at a time (g_pSuppliesDlg), shown anew at each read
 // of the supplies while it is open. Main thread.
 #pragma once

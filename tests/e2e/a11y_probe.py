@@ -10,8 +10,8 @@
   press NAME           runs the Press action of the child named NAME
   texts TITLE          the name of every label and button inside the
                        window titled TITLE (a dialog, a message box)
-  meters TITLE         each progress bar inside the window titled TITLE:
-                       name|description|value
+  meters TITLE         each progress bar shown inside the window titled
+                       TITLE: name|description|value
   announced SECONDS    the status window's description at each change it
                        announces (object:property-change:accessible-
                        description) within SECONDS; first "listening"
@@ -89,7 +89,8 @@ def print_texts(title):
 
 def print_meters(title):
     for item in descendants(window(title)):
-        if item.getRole() == pyatspi.ROLE_PROGRESS_BAR and item.name:
+        showing = item.getState().contains(pyatspi.STATE_SHOWING)
+        if item.getRole() == pyatspi.ROLE_PROGRESS_BAR and item.name and showing:
             value = int(item.queryValue().currentValue)
             print(f"{item.name}|{one_line(item.description)}|{value}")
 

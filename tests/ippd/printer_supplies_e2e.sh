@@ -12,7 +12,7 @@
 # nothing again. The Supplies view, opened from the window's menu and the
 # tray menu, shows a row per supply with its bar drawn in its colour, and
 # reads on the accessibility bus (AT-SPI) as a bar per supply named with its
-# colour, with its level or "unknown".
+# colour and its level; one of unknown level has no bar and reads "unknown".
 if [ -n "${KV_PRINTER_NAMESPACE:-}" ] && [ -z "${KV_SUPPLIES_BUS:-}" ]; then
   # Inside the test's network namespace: a session bus of its own there.
   KV_SUPPLIES_BUS=1 exec dbus-run-session -- "$BASH" "$0" "$@"
@@ -107,9 +107,9 @@ colour_drawn() { import -window "$view" -depth 8 txt:- 2>/dev/null | grep -c "#$
 for colour in 00FFFF FF00FF 000000; do
   wait_for 5 colour_drawn "$colour" || fail "no bar is drawn in #$colour: see $artifacts/supplies.png"
 done
+# Yellow's level is unknown: no bar, which would read as 0 %.
 expected_meters='Cyan toner, cyan|60 %|60
 Magenta toner, magenta|55 %|55
-Yellow toner, yellow|unknown|0
 Black toner, black|12 %|12
 Waste toner box, no colour|20 % full|20'
 meters_read() { [ "$(probe meters 'Kestravon Supplies')" = "$expected_meters" ]; }

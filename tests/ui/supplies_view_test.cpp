@@ -1,8 +1,8 @@
 // The printer's supplies in the status server, against a real job server:
 // read with the device's identity, the Supplies view (one row per supply
-// with its name, its bar named with its colour, and its level, "unknown"
-// where the printer does not know it), enabled only while the device has
-// supplies, shown anew while open and closed when the device goes away; and
+// with its name, its bar named with its colour, and its level; "unknown" and
+// no bar where the printer does not know it), enabled only while the device
+// has supplies, shown anew while open and closed when the device goes away; and
 // the mark in the profile that a low supply was told, kept across more reads
 // and a new window, and removed by a new cartridge.
 #include <gtest/gtest.h>
@@ -155,10 +155,14 @@ TEST_F(SuppliesViewTest, OneRowPerSupplyWithItsLevelAndItsColourNamed) {
     EXPECT_TRUE(RowShown(dialog, n));
   }
   EXPECT_FALSE(RowShown(dialog, 4));
+  // A level nobody knows has no bar, which would read as 0 %.
+  EXPECT_TRUE(dialog->GetDlgItem(static_cast<int>(IDC_SUPPLY_METER))->IsWindowVisible());
+  EXPECT_FALSE(dialog->GetDlgItem(static_cast<int>(IDC_SUPPLY_METER) + 1)->IsWindowVisible());
+  EXPECT_FALSE(dialog->GetDlgItem(static_cast<int>(IDC_SUPPLY_METER) + 2)->IsWindowVisible());
   const fwtest::AccessibleView read = fwtest::ReadAccessible(dialog->GetSafeHwnd());
   std::vector<std::string> names;
   for (const fwtest::AccessibleChild& child : read.children) names.push_back(child.name);
-  for (const char* name : {"Cyan toner, cyan", "Yellow toner, yellow", "Waste toner box, no colour"}) {
+  for (const char* name : {"Cyan toner, cyan", "Waste toner box, no colour"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
   }
   // The view fits its four rows.
