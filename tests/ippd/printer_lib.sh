@@ -90,7 +90,8 @@ PRINTER_URI=ipp://localhost:$PRINTER_PORT/ipp/print
 STEPS=$PRINTER_TMP/steps
 
 # The print command: counts the PDF's pages and tells the printer the total,
-# then plays the steps the test hands it, one file each, until "END".
+# then plays the steps the test hands it, one file each, until "END"; it
+# gives up once the test's folder is gone (a test that failed mid-job).
 write_print_command() {
   mkdir -p "$STEPS"
   cat >"$PRINTER_TMP/print-command" <<SCRIPT
@@ -99,7 +100,7 @@ steps=$STEPS
 echo "ATTR: job-impressions=\$(grep -c '/Type /Page\$' "\$1")" >&2
 n=1
 while :; do
-  while [ ! -f "\$steps/\$n" ]; do sleep 0.05; done
+  while [ ! -f "\$steps/\$n" ]; do [ -d "\$steps" ] || exit 1; sleep 0.05; done
   grep -q '^END\$' "\$steps/\$n" && exit 0
   cat "\$steps/\$n" >&2
   n=\$((n + 1))
@@ -120,8 +121,9 @@ printer_step() {
 # uses one percent of black per page and tells it ("ATTR: marker-levels=...").
 # A level in the file "refill" is a new cartridge put in before the job. A
 # job ends when the test has seen it (the file "go"), as a real printer's
-# takes its time. Such a printer takes PWG raster (not PDF), which the print
-# command does not look into: it counts the pages as in a PDF.
+# takes its time, or once the test's folder is gone. Such a printer takes
+# PWG raster (not PDF), which the print command does not look into: it
+# counts the pages as in a PDF.
 write_supplies_printer() {
   PRINTER_ATTRIBUTES=$PRINTER_TMP/supplies.conf
   cat >"$PRINTER_ATTRIBUTES" <<'CONF'
@@ -155,7 +157,7 @@ while [ \$done -lt \$pages ]; do
   echo "ATTR: job-impressions-completed=\$done" >&2
 done
 echo "\$black" >"\$tmp/black"
-while [ ! -f "\$tmp/go" ]; do sleep 0.05; done
+while [ ! -f "\$tmp/go" ]; do [ -d "\$tmp" ] || exit 1; sleep 0.05; done
 rm -f "\$tmp/go"
 SCRIPT
   chmod +x "$PRINTER_TMP/print-command"
