@@ -163,7 +163,10 @@ SCRIPT
   chmod +x "$PRINTER_TMP/print-command"
 }
 
-printer_answers() { ipptool -q "$PRINTER_URI" get-printer-attributes.test; }
+# Every call of the CUPS tools has a time limit: one that hangs (a daemon
+# that accepts but does not answer) fails, and the caller tries again or
+# says so.
+printer_answers() { timeout 5 ipptool -q "$PRINTER_URI" get-printer-attributes.test; }
 
 # ippeveprinter on loopback as "Kestravon Test", made by "Orvel" (or $1)
 # model "LaserBench"; or, with PRINTER_ATTRIBUTES naming an attributes file,
@@ -237,7 +240,7 @@ print_file() {
   STATUS successful-ok
 }
 TEST
-  ipptool -q "$uri" "$PRINTER_TMP/print.test" || { echo "FAIL: $uri refused the job" >&2; exit 1; }
+  timeout 30 ipptool -q "$uri" "$PRINTER_TMP/print.test" || { echo "FAIL: $uri refused the job" >&2; exit 1; }
 }
 
 CUPS_PORT=8632
@@ -291,13 +294,13 @@ CONF
   PRINTER_PIDS+=($!)
   local i
   for i in $(seq 100); do
-    lpstat -h "localhost:$CUPS_PORT" -r 2>/dev/null | grep -q 'is running' && break
+    timeout 5 lpstat -h "localhost:$CUPS_PORT" -r 2>/dev/null | grep -q 'is running' && break
     [ "$i" = 100 ] && ippd_skip "cupsd did not start: $(tail -3 "$cups/log/cupsd.out" "$cups/log/error_log" 2>/dev/null)"
     sleep 0.1
   done
   local model=(-m everywhere)
   [ "${1:-}" = raw ] && model=()
-  lpadmin -h "localhost:$CUPS_PORT" -p Kestravon -v "$PRINTER_URI" "${model[@]}" -E \
+  timeout 30 lpadmin -h "localhost:$CUPS_PORT" -p Kestravon -v "$PRINTER_URI" "${model[@]}" -E \
     || { echo "FAIL: lpadmin made no queue for the printer: $(tail -3 "$cups/log/error_log")" >&2; exit 1; }
 }
 
