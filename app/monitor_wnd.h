@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "jobs/device_data.h"
 #include "services/corsyn.h"
 #include "services/framework.h"
 #include "services/lanvo.h"
@@ -46,6 +47,7 @@ constexpr UINT ID_SYS_GOTO_MANAGER = 7001;
 constexpr UINT ID_SYS_RESTORE = 7002;
 constexpr UINT ID_SYS_CONNECT_DEVICE = 7004;
 constexpr UINT ID_SYS_DEVICE_INFO = 7008;
+constexpr UINT ID_SYS_SUPPLIES = 7009;
 constexpr UINT IDC_BTN_MANAGER = 301;
 constexpr UINT IDC_BTN_MINIMIZE = 302;
 constexpr UINT IDC_BTN_CLOSE = 303;
@@ -203,6 +205,12 @@ class CMonitorWnd : public CFrameWnd {
   // when the profile turns them off. Main thread.
   void UpdateDesktopNotices();
   void WithdrawDesktopNotices();
+  // One desktop notification per supply when it becomes low (a waste
+  // receptacle nearly full), withdrawn when it is no longer (replaced); told
+  // once per device and supply, whatever jobs, logins and restarts follow
+  // (the profile remembers it). Called when the supplies were read. Main
+  // thread.
+  void UpdateSupplyNotices();
   void GoToManager();
   void OnUpdateGoToManager(CCmdUI* item);
   void OpenInboxInManager();
@@ -253,6 +261,10 @@ class CMonitorWnd : public CFrameWnd {
   void OnShowWindow(BOOL show, UINT status);
   void OnDeviceInfo();
   void OnUpdateDeviceInfo(CCmdUI* item);
+  // The Supplies view (ui/supplies_dlg.h); enabled while the attached device
+  // has supplies.
+  void OnSupplies();
+  void OnUpdateSupplies(CCmdUI* item);
 
   DECLARE_MESSAGE_MAP()
 
@@ -341,4 +353,8 @@ class CMonitorWnd : public CFrameWnd {
   // each in the order of their table.
   BOOL m_bDesktopNotices = TRUE;
   UINT m_nNoticesStanding = 0;
+  // The device's supplies as last read (none while it is not attached), and
+  // which supplies' notices stand, one bit per supply.
+  DeviceSupplies m_supplies = {};
+  UINT m_nSupplyNoticesStanding = 0;
 };

@@ -39,6 +39,7 @@ constexpr DesktopNotice kDesktopNotices[] = {
      IDS_TRYING_TO_RECONNECT, 0, 0, 0},
 };
 constexpr UINT kNoticeKeyBase = 1;  // a notice's key is its place in the table plus this
+constexpr UINT kSupplyNoticeKeyBase = 32;  // the supplies' (jobs/supply_notices.cpp)
 
 void CopyText(char* field, std::size_t size, UINT textId) {
   CString text;
@@ -96,4 +97,9 @@ void CMonitorWnd::WithdrawDesktopNotices() {
     if (m_nNoticesStanding & (1u << i)) WithdrawDesktopNotice(window, kNoticeKeyBase + i);
   }
   m_nNoticesStanding = 0;
+  // The supplies' notices go with the window; what they told stays told.
+  for (UINT i = 0; i < static_cast<UINT>(MAX_SUPPLIES); ++i) {
+    if (m_nSupplyNoticesStanding & (1u << i)) WithdrawDesktopNotice(window, kSupplyNoticeKeyBase + i);
+  }
+  m_nSupplyNoticesStanding = 0;
 }

@@ -2,11 +2,13 @@
 // conditions at shutdown, and the item lists of a job read.
 #include "jobs/device_data.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
 #include "app/monitor_wnd.h"
 #include "status/status_record.h"
+#include "ui/supplies_dlg.h"
 #include "ui/window_state.h"
 
 namespace {
@@ -70,6 +72,32 @@ DeviceIdentity ReadDeviceIdentityItems(VRNID device) {
   return identity;
 }
 
+DeviceSupplies ReadDeviceSupplyItems(VRNID device) {
+  DeviceSupplies found{};
+  const std::int32_t count = ReadDeviceInt(device, DD_SUPPLY_COUNT).value_or(0);
+  for (int i = 0; i < std::clamp(count, 0, MAX_SUPPLIES); ++i) {
+    DeviceSupply& supply = found.supply[i];
+    // The client library's list read works on any object, the device too:
+    // one round trip for the six items of the supply.
+    JobItemList<6> list = MakeJobItemList<6>({{&DD_SUPPLY_NAME, supply.szName},
+                                              {&DD_SUPPLY_COLOR, supply.szColor},
+                                              {&DD_SUPPLY_TYPE, supply.szType},
+                                              {&DD_SUPPLY_LEVEL, &supply.nLevel},
+                                              {&DD_SUPPLY_LOW, &supply.nLow},
+                                              {&DD_SUPPLY_HIGH, &supply.nHigh}});
+    for (JobItemRequest& entry : list) entry.instance = entry.item != 0 ? static_cast<std::uint32_t>(i) : 0;
+    if (!KSTATUS_OK(VrnOpenJobAndRead(device, list.data()))) {
+      supply = DeviceSupply{};
+      break;
+    }
+    supply.szName[sizeof supply.szName - 1] = '\0';
+    supply.szColor[sizeof supply.szColor - 1] = '\0';
+    supply.szType[sizeof supply.szType - 1] = '\0';
+    found.nCount = i + 1;
+  }
+  return found;
+}
+
 void ClearDeviceConditionItems(VRNID device) {
   // Best effort at shutdown: no result is looked at.
   std::int32_t zero = 0;
@@ -105,6 +133,8 @@ JobItemList<6> FaxJobItems(JobItemValues& values) {
 
 // The device name is read by the text composition of the job monitors, so it
 // changes under the status lock; the other fields belong to the main thread.
+// The supplies are read with the identity, so that the refresh that follows
+// sees them, and their notices are told at once.
 void CMonitorWnd::ReadDeviceIdentity() {
   const DeviceIdentity identity = ReadDeviceIdentityItems(m_nDeviceId);
   m_nDeviceModel = identity.nModel;
@@ -121,16 +151,25 @@ void CMonitorWnd::ReadDeviceIdentity() {
   }
   m_devicePort = identity.port;
   g_nJobKind = identity.nJobKind;
+  m_supplies = ReadDeviceSupplyItems(m_nDeviceId);
+  if (g_pSuppliesDlg != nullptr) g_pSuppliesDlg->ShowSupplies(m_supplies);
+  UpdateSupplyNotices();
 }
 
-// The dialog shows the device as it was when opened, so it closes wherever
-// the device is found gone: a device event, or a server event that finds the
-// device's registration void.
+// The dialogs show the device as it was when opened, or the supplies it had,
+// so they close wherever the device is found gone: a device event, or a
+// server event that finds the device's registration void.
 void CMonitorWnd::MarkDeviceGone() {
   m_bAttached = FALSE;
+  m_supplies.nCount = 0;
   if (g_pDeviceInfoDlg != nullptr) {
     CDialog* dialog = g_pDeviceInfoDlg;
     g_pDeviceInfoDlg = nullptr;
+    dialog->DestroyWindow();
+  }
+  if (g_pSuppliesDlg != nullptr) {
+    CDialog* dialog = g_pSuppliesDlg;
+    g_pSuppliesDlg = nullptr;
     dialog->DestroyWindow();
   }
 }

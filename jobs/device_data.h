@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "services/supplies.h"
 #include "services/vrn.h"
 
 // One data item: its number, the type code it is read and written with, and
@@ -37,6 +38,15 @@ inline constexpr DataItem DD_HOST_SCAN_JOB{1042, ITEM_INT32, 4};
 inline constexpr DataItem DD_PRINT_JOB_3{1044, ITEM_INT32, 4};
 inline constexpr DataItem DD_MODEL{1045, ITEM_INT32, 4};
 inline constexpr DataItem DD_PHONE_JOB{1049, ITEM_INT32, 4};
+// The printer's supplies: their count, then one instance per supply of each
+// item after it (the items of services/supplies.h).
+inline constexpr DataItem DD_SUPPLY_COUNT{supplies::kCountItem, ITEM_INT32, 4};
+inline constexpr DataItem DD_SUPPLY_NAME{supplies::kNameItem, ITEM_TEXT, supplies::kNameSize};
+inline constexpr DataItem DD_SUPPLY_COLOR{supplies::kColorItem, ITEM_TEXT, supplies::kColorSize};
+inline constexpr DataItem DD_SUPPLY_TYPE{supplies::kTypeItem, ITEM_TEXT, supplies::kTypeSize};
+inline constexpr DataItem DD_SUPPLY_LEVEL{supplies::kLevelItem, ITEM_INT32, 4};
+inline constexpr DataItem DD_SUPPLY_LOW{supplies::kLowItem, ITEM_INT32, 4};
+inline constexpr DataItem DD_SUPPLY_HIGH{supplies::kHighItem, ITEM_INT32, 4};
 inline constexpr DataItem DD_SCAN_PAGE{1409, ITEM_INT32, 4};
 inline constexpr DataItem DD_SCANNER_STATE{6503, ITEM_INT32, 4};
 inline constexpr DataItem DD_PORT{6504, ITEM_BYTES, 16};  // a DevicePortInfo
@@ -95,6 +105,25 @@ struct DeviceIdentity {
 // Reads the model, then (attached only) the name, the port record and the
 // activity word. Main thread.
 DeviceIdentity ReadDeviceIdentityItems(VRNID device);
+
+// One supply as the device reports it; texts end within their fields.
+struct DeviceSupply {
+  char szName[supplies::kNameSize];
+  char szColor[supplies::kColorSize];
+  char szType[supplies::kTypeSize];
+  std::int32_t nLevel;
+  std::int32_t nLow;
+  std::int32_t nHigh;
+};
+constexpr int MAX_SUPPLIES = static_cast<int>(supplies::kMaxSupplies);
+struct DeviceSupplies {
+  int nCount;  // 0: none to show
+  DeviceSupply supply[MAX_SUPPLIES];
+};
+// Reads the supply count, then each supply in one round trip. A count that
+// cannot be read is no supplies; the list ends before the first supply that
+// cannot be read. Main thread.
+DeviceSupplies ReadDeviceSupplyItems(VRNID device);
 
 // Writes 0 into the printer condition bits and deletes every cassette state
 // instance; every failure is ignored. Main thread.

@@ -13,6 +13,7 @@ constexpr MenuItemResource kMonitorMenuItems[] = {
     {ID_ALWAYS_ON_TOP, "Always On &Top", 0, {}},
     {ID_CONNECT_DEVICE, "Connect To &Device...", 0, {}},
     {ID_DEVICE_INFO, "Device &Information...", 0, {}},
+    {ID_SUPPLIES, "&Supplies...", 0, {}},
     {0, nullptr, MF_SEPARATOR, {}},
     {ID_MINIMIZE, "&Minimize", 0, {}},
     {ID_CLOSE_MONITOR, "&Close", 0, {}},

@@ -111,6 +111,19 @@ constexpr UINT IDS_NOTICE_OPEN_FAX_MANAGER = 134;
 // new fax (also the summary of its desktop notification).
 constexpr UINT IDS_FAX_SPOOLING_TIP = 135;
 constexpr UINT IDS_NEW_FAX_TIP = 136;
+// The supplies' desktop notifications (%s: the supply's name; %d: its level).
+constexpr UINT IDS_SUPPLY_LOW = 140;
+constexpr UINT IDS_SUPPLY_EMPTY = 141;
+constexpr UINT IDS_SUPPLY_NEARLY_FULL = 142;
+constexpr UINT IDS_SUPPLY_FULL = 143;
+// The Supplies view: its menu items, a level (%d), and what a screen reader
+// hears of a bar (%s: the supply's name, %s: its colour's name).
+constexpr UINT IDS_SYS_SUPPLIES = 144;
+constexpr UINT IDS_SUPPLY_PERCENT = 145;
+constexpr UINT IDS_SUPPLY_PERCENT_FULL = 146;
+constexpr UINT IDS_SUPPLY_UNKNOWN = 147;
+constexpr UINT IDS_SUPPLY_SOME_REMAINS = 148;
+constexpr UINT IDS_SUPPLY_METER_NAME = 149;
 
 // ---- Menu 100, the right-button menu of the status window, and its commands ----
 constexpr UINT IDR_MONITOR_MENU = 100;
@@ -120,6 +133,7 @@ constexpr UINT ID_MINIMIZE = 103;
 constexpr UINT ID_CLOSE_MONITOR = 104;
 constexpr UINT ID_CONNECT_DEVICE = 106;
 constexpr UINT ID_DEVICE_INFO = 40010;
+constexpr UINT ID_SUPPLIES = 40011;
 
 // ---- Dialog 219, device information, and its controls (OK is IDOK) ----
 constexpr UINT IDD_DEVICE_INFO = 219;
@@ -127,6 +141,13 @@ constexpr UINT IDC_DEVICE_LABEL = 1039;
 constexpr UINT IDC_DEVICE_MODEL = 1040;
 constexpr UINT IDC_PORT_LABEL = 1041;
 constexpr UINT IDC_DEVICE_PORT = 1042;
+
+// ---- Dialog 224, the Supplies view: one row per supply, n from 0 to 15 ----
+constexpr UINT IDD_SUPPLIES = 224;
+constexpr UINT IDC_SUPPLY_NAME = 1100;   // + n
+constexpr UINT IDC_SUPPLY_METER = 1120;  // + n
+constexpr UINT IDC_SUPPLY_LEVEL = 1140;  // + n
+constexpr int SUPPLY_ROWS = 16;
 
 // ---- The program's icon (also the main tray icon at rest) ----
 constexpr UINT IDI_MONITOR = 110;

@@ -133,6 +133,16 @@ constexpr StringResource kStrings[] = {
     {IDS_NOTICE_OPEN_FAX_MANAGER, "Open Fax Manager"},
     {IDS_FAX_SPOOLING_TIP, "Fax Spooling."},
     {IDS_NEW_FAX_TIP, "New Fax Received."},
+    {IDS_SUPPLY_LOW, "%s is low (%d %%)"},
+    {IDS_SUPPLY_EMPTY, "%s is empty"},
+    {IDS_SUPPLY_NEARLY_FULL, "%s is nearly full (%d %%)"},
+    {IDS_SUPPLY_FULL, "%s is full"},
+    {IDS_SYS_SUPPLIES, "&Supplies..."},
+    {IDS_SUPPLY_PERCENT, "%d %%"},
+    {IDS_SUPPLY_PERCENT_FULL, "%d %% full"},
+    {IDS_SUPPLY_UNKNOWN, "unknown"},
+    {IDS_SUPPLY_SOME_REMAINS, "some remains"},
+    {IDS_SUPPLY_METER_NAME, "%s, %s"},
 };
 
 }  // namespace

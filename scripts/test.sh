@@ -27,7 +27,7 @@ section "build"
 # the end-to-end tests mostly wait for the programs, and a build that only
 # takes the time they leave does not slow them. Each build's output is in its
 # folder's build.log, and a failed one ends the run when it is waited for.
-fuzzers=(corsyn_profile_fuzz jobserver_frame_fuzz jobserver_request_fuzz)
+fuzzers=(corsyn_profile_fuzz jobserver_frame_fuzz jobserver_request_fuzz supplies_fuzz)
 builds_behind() {
   KV_TARGETS=address-tests ./scripts/build.sh "$top/build-address" -DKESTRAVON_SANITIZE=address "${sanitizer_debug[@]}" \
     >"$top/build-address.log" 2>&1 || { echo address >"$top/builds-behind.failed"; return; }

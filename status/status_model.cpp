@@ -4,6 +4,7 @@
 // status record.
 #include "status/status_model.h"
 
+#include <algorithm>
 #include <climits>
 #include <span>
 
@@ -110,12 +111,17 @@ void ReadScannerState(DeviceItems& items, StatusFindings& findings) {
   }
 }
 
-void ReadPrinterCondition(DeviceItems& items, StatusFindings& findings) {
-  // A failed read adds no condition.
-  const std::optional<std::int32_t> bits = items.Read(DD_PRINTER_CONDITION);
-  if (!bits) return;
+// The bits of the ink and the cartridges, which the supplies can tell too.
+constexpr std::uint32_t kSupplyConditionBits = 0x04 | 0x08;
+
+void ReadPrinterCondition(DeviceItems& items, std::uint32_t supplyBits, StatusFindings& findings) {
+  // A failed read adds no condition of the printer's; the supplies' count
+  // all the same. The printer's own word of its ink comes first.
+  const std::optional<std::int32_t> read = items.Read(DD_PRINTER_CONDITION);
+  std::uint32_t bits = read ? static_cast<std::uint32_t>(*read) : 0;
+  if ((bits & kSupplyConditionBits) == 0) bits |= supplyBits & kSupplyConditionBits;
   for (const ConditionBit& row : kPrinterConditionBits) {
-    if (static_cast<std::uint32_t>(*bits) & row.nBit) {
+    if (bits & row.nBit) {
       Raise(findings, row.severity, row.nCode);
       return;
     }
@@ -154,14 +160,28 @@ std::optional<std::vector<CassetteReading>> VrnDeviceItems::ReadCassettes() {
   return cassettes;
 }
 
-void ReadDeviceErrors(std::int32_t model, DeviceItems& items, StatusFindings& findings) {
+std::uint32_t SupplyConditionBits(const DeviceSupplies& found) {
+  std::uint32_t bits = 0;
+  for (int i = 0; i < std::clamp(found.nCount, 0, MAX_SUPPLIES); ++i) {
+    const DeviceSupply& supply = found.supply[i];
+    const supplies::Reading reading = supplies::ReadingOf(supply.szType, supply.nLevel, supply.nLow, supply.nHigh);
+    if (reading.empty) {
+      bits |= 0x08;
+    } else if (reading.low && !reading.waste) {
+      bits |= 0x04;
+    }
+  }
+  return bits;
+}
+
+void ReadDeviceErrors(std::int32_t model, DeviceItems& items, StatusFindings& findings, std::uint32_t supplyBits) {
   if (model == MODEL_INCOMPATIBLE) {
     Raise(findings, Severity::kWarning, SC_INCOMPATIBLE_DEVICE);
     return;
   }
   ReadScannerState(items, findings);
   if (HasSeverity(findings)) return;
-  ReadPrinterCondition(items, findings);
+  ReadPrinterCondition(items, supplyBits, findings);
   ReadCassettes(items, findings);
 }
 
@@ -187,7 +207,7 @@ StatusFindings DecideDeviceStatus(const DeviceFacts& facts, DeviceItems& items) 
     Raise(findings, Severity::kWarning, SC_DEVICE_UNAVAILABLE);
     return findings;
   }
-  ReadDeviceErrors(facts.nDeviceModel, items, findings);
+  ReadDeviceErrors(facts.nDeviceModel, items, findings, facts.nSupplyBits);
   if (HasSeverity(findings)) return findings;
   // An activity word that cannot be read counts as idle.
   const std::optional<std::int32_t> activity = items.Read(DD_ACTIVITY);
@@ -245,7 +265,8 @@ void CMonitorWnd::ResetStatus() {
 
 StatusFindings CMonitorWnd::ReadDeviceStatus() {
   VrnDeviceItems items(m_nDeviceId);
-  return DecideDeviceStatus(DeviceFacts{m_bAttached, m_nDeviceModel, g_nJobKind, m_bServerAway}, items);
+  return DecideDeviceStatus(
+      DeviceFacts{m_bAttached, m_nDeviceModel, g_nJobKind, m_bServerAway, SupplyConditionBits(m_supplies)}, items);
 }
 
 // A job the device names is shown at once when its monitor follows it;

@@ -64,7 +64,16 @@ struct DeviceFacts {
   // The job server does not answer: nothing is read, and nothing of the
   // last job is shown as running.
   BOOL bServerAway = FALSE;
+  // Printer condition bits the supplies give (SupplyConditionBits), used
+  // when the printer's own bits say nothing of ink or cartridges.
+  std::uint32_t nSupplyBits = 0;
 };
+
+// The printer condition bits the supplies stand for: 0x04 (ink low) for a
+// supply below its low level, 0x08 (check cartridge) for an empty one or a
+// full waste receptacle. A nearly full waste receptacle and a level the
+// printer does not know give nothing. Any thread.
+std::uint32_t SupplyConditionBits(const DeviceSupplies& found);
 
 constexpr int kNoActivity = -1;
 
@@ -92,8 +101,9 @@ struct StatusFindings {
 // The whole decision of a refresh, in its order of tests.
 StatusFindings DecideDeviceStatus(const DeviceFacts& facts, DeviceItems& items);
 
-// The error step: model, scanner state, printer condition bits, cassettes.
-void ReadDeviceErrors(std::int32_t model, DeviceItems& items, StatusFindings& findings);
+// The error step: model, scanner state, printer condition bits (with the
+// supplies' bits where the printer's say nothing of ink), cassettes.
+void ReadDeviceErrors(std::int32_t model, DeviceItems& items, StatusFindings& findings, std::uint32_t supplyBits = 0);
 
 // The activity decode of one job kind: the first of the kind's bits set in
 // the word names the job; a job id that cannot be read gives the kind's

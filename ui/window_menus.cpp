@@ -67,6 +67,7 @@ void CMonitorWnd::BuildSystemMenu() {
              MF_STRING | (m_bAlwaysOnTop ? MF_CHECKED : MF_UNCHECKED));
   if (m_nServerMode != 0) AppendText(systemMenu, ID_SYS_CONNECT_DEVICE, IDS_SYS_CONNECT_DEVICE);
   AppendText(systemMenu, ID_SYS_DEVICE_INFO, IDS_SYS_DEVICE_INFO);
+  AppendText(systemMenu, ID_SYS_SUPPLIES, IDS_SYS_SUPPLIES);
   systemMenu->AppendMenu(MF_SEPARATOR);
   AppendText(systemMenu, SC_CLOSE, IDS_SYS_CLOSE);
 }

@@ -4,3 +4,4 @@
 CRect g_rcBeforeMinimize;
 BOOL g_bRightButtonDown = FALSE;
 CDialog* g_pDeviceInfoDlg = nullptr;
+CSuppliesDlg* g_pSuppliesDlg = nullptr;

@@ -11,3 +11,9 @@ extern BOOL g_bRightButtonDown;
 // device identity read when the device goes away, forgotten when the dialog
 // reports that it closed. Main thread.
 extern CDialog* g_pDeviceInfoDlg;
+
+class CSuppliesDlg;
+// The open Supplies view, null when none is open. It shows the supplies of
+// each read while it is open; closed with the device information dialog.
+// Main thread.
+extern CSuppliesDlg* g_pSuppliesDlg;

@@ -10,6 +10,8 @@
   press NAME           runs the Press action of the child named NAME
   texts TITLE          the name of every label and button inside the
                        window titled TITLE (a dialog, a message box)
+  meters TITLE         each progress bar shown inside the window titled
+                       TITLE: name|description|value
   announced SECONDS    the status window's description at each change it
                        announces (object:property-change:accessible-
                        description) within SECONDS; first "listening"
@@ -85,6 +87,14 @@ def print_texts(title):
             print(one_line(item.name))
 
 
+def print_meters(title):
+    for item in descendants(window(title)):
+        showing = item.getState().contains(pyatspi.STATE_SHOWING)
+        if item.getRole() == pyatspi.ROLE_PROGRESS_BAR and item.name and showing:
+            value = int(item.queryValue().currentValue)
+            print(f"{item.name}|{one_line(item.description)}|{value}")
+
+
 def print_announced(seconds):
     status = window(STATUS_WINDOW)
 
@@ -115,6 +125,8 @@ def main(argv):
         press(args[0])
     elif command == "texts" and args:
         print_texts(args[0])
+    elif command == "meters" and args:
+        print_meters(args[0])
     elif command == "announced" and args:
         print_announced(float(args[0]))
     else:

@@ -102,7 +102,8 @@ PRINTER_URI=ipp://localhost:$PRINTER_PORT/ipp/print
 STEPS=$PRINTER_TMP/steps
 
 # The print command: counts the PDF's pages and tells the printer the total,
-# then plays the steps the test hands it, one file each, until "END".
+# then plays the steps the test hands it, one file each, until "END"; it
+# gives up once the test's folder is gone (a test that failed mid-job).
 write_print_command() {
   mkdir -p "$STEPS"
   cat >"$PRINTER_TMP/print-command" <<SCRIPT
@@ -111,7 +112,7 @@ steps=$STEPS
 echo "ATTR: job-impressions=\$(grep -c '/Type /Page\$' "\$1")" >&2
 n=1
 while :; do
-  while [ ! -f "\$steps/\$n" ]; do sleep 0.05; done
+  while [ ! -f "\$steps/\$n" ]; do [ -d "\$steps" ] || exit 1; sleep 0.05; done
   grep -q '^END\$' "\$steps/\$n" && exit 0
   cat "\$steps/\$n" >&2
   n=\$((n + 1))
@@ -127,17 +128,70 @@ printer_step() {
   printf '%s\n' "$@" >"$STEPS/.next" && mv "$STEPS/.next" "$STEPS/$STEP_NUMBER"
 }
 
-printer_answers() { ipptool -q "$PRINTER_URI" get-printer-attributes.test; }
+# A printer with supplies, for start_printer: an attributes file with four
+# toners (yellow of unknown level) and a waste box, and a print command that
+# uses one percent of black per page and tells it ("ATTR: marker-levels=...").
+# A level in the file "refill" is a new cartridge put in before the job. A
+# job ends when the test has seen it (the file "go"), as a real printer's
+# takes its time, or once the test's folder is gone. Such a printer takes
+# PWG raster (not PDF), which the print command does not look into: it
+# counts the pages as in a PDF.
+write_supplies_printer() {
+  PRINTER_ATTRIBUTES=$PRINTER_TMP/supplies.conf
+  cat >"$PRINTER_ATTRIBUTES" <<'CONF'
+ATTR text printer-make-and-model "Orvel LaserBench"
+ATTR collection media-col-default {
+  MEMBER collection media-size {
+    MEMBER integer x-dimension 21590
+    MEMBER integer y-dimension 27940
+  }
+}
+ATTR name marker-names "Cyan toner","Magenta toner","Yellow toner","Black toner","Waste toner box"
+ATTR name marker-colors "#00FFFF","#FF00FF","#FFFF00","#000000","none"
+ATTR keyword marker-types "tonerCartridge","toner-cartridge","toner-cartridge","toner-cartridge","waste-toner"
+ATTR integer marker-levels 60,55,-2,12,20
+ATTR integer marker-low-levels 10,10,10,10,0
+ATTR integer marker-high-levels 100,100,100,100,90
+CONF
+  echo 12 >"$PRINTER_TMP/black"
+  cat >"$PRINTER_TMP/print-command" <<SCRIPT
+#!/bin/sh
+tmp=$PRINTER_TMP
+black=\$(cat "\$tmp/black")
+if [ -f "\$tmp/refill" ]; then black=\$(cat "\$tmp/refill"); rm -f "\$tmp/refill"; fi
+pages=\$(grep -c '/Type /Page\$' "\$1")
+echo "ATTR: job-impressions=\$pages" >&2
+done=0
+while [ \$done -lt \$pages ]; do
+  done=\$((done + 1))
+  [ "\$black" -gt 0 ] && black=\$((black - 1))
+  echo "ATTR: marker-levels=60,55,-2,\$black,20" >&2
+  echo "ATTR: job-impressions-completed=\$done" >&2
+done
+echo "\$black" >"\$tmp/black"
+while [ ! -f "\$tmp/go" ]; do [ -d "\$tmp" ] || exit 1; sleep 0.05; done
+rm -f "\$tmp/go"
+SCRIPT
+  chmod +x "$PRINTER_TMP/print-command"
+}
+
+# Every call of the CUPS tools has a time limit: one that hangs (a daemon
+# that accepts but does not answer) fails, and the caller tries again or
+# says so.
+printer_answers() { timeout 5 ipptool -q "$PRINTER_URI" get-printer-attributes.test; }
 
 # ippeveprinter on loopback as "Kestravon Test", made by "Orvel" (or $1)
-# model "LaserBench"; sets `printer`.
+# model "LaserBench"; or, with PRINTER_ATTRIBUTES naming an attributes file,
+# the printer that file describes (its make and model included); sets
+# `printer`.
 # It is up when it answers and is still there a moment later; one that went
 # away meanwhile is started again, three times at most.
 start_printer() {
-  local try i
+  local try i what=(-M "${1:-Orvel}" -m LaserBench -f application/pdf)
+  [ -n "${PRINTER_ATTRIBUTES:-}" ] && what=(-a "$PRINTER_ATTRIBUTES")
   for try in 1 2 3; do
-    ippeveprinter -p "$PRINTER_PORT" -n localhost -M "${1:-Orvel}" -m LaserBench -c "$PRINTER_TMP/print-command" \
-      -f application/pdf -d "$PRINTER_TMP" "Kestravon Test" >>"$PRINTER_TMP/printer.log" 2>&1 &
+    ippeveprinter -p "$PRINTER_PORT" -n localhost "${what[@]}" -c "$PRINTER_TMP/print-command" \
+      -d "$PRINTER_TMP" "Kestravon Test" >>"$PRINTER_TMP/printer.log" 2>&1 &
     printer=$!
     PRINTER_PIDS+=("$printer")
     for i in $(seq 100); do
@@ -198,7 +252,7 @@ print_file() {
   STATUS successful-ok
 }
 TEST
-  ipptool -q "$uri" "$PRINTER_TMP/print.test" || { echo "FAIL: $uri refused the job" >&2; exit 1; }
+  timeout 30 ipptool -q "$uri" "$PRINTER_TMP/print.test" || { echo "FAIL: $uri refused the job" >&2; exit 1; }
 }
 
 CUPS_PORT=8632
@@ -208,7 +262,9 @@ QUEUE_URI=ipp://localhost:$CUPS_PORT/printers/Kestravon
 # test's folder, listening on loopback in the namespace only, sharing and
 # browsing nothing, and letting anyone do anything (nobody else reaches it);
 # then the queue "Kestravon" for the printer, made from what the printer
-# says of itself (IPP Everywhere, no driver). Ends the script with 77 where
+# says of itself (IPP Everywhere, no driver), or with `raw` a queue that
+# passes documents on as they are (for a printer that tells too little of
+# itself for IPP Everywhere). Ends the script with 77 where
 # cupsd is missing or does not start.
 start_cups_queue() {
   local tool
@@ -250,11 +306,13 @@ CONF
   PRINTER_PIDS+=($!)
   local i
   for i in $(seq 100); do
-    lpstat -h "localhost:$CUPS_PORT" -r 2>/dev/null | grep -q 'is running' && break
+    timeout 5 lpstat -h "localhost:$CUPS_PORT" -r 2>/dev/null | grep -q 'is running' && break
     [ "$i" = 100 ] && ippd_skip "cupsd did not start: $(tail -3 "$cups/log/cupsd.out" "$cups/log/error_log" 2>/dev/null)"
     sleep 0.1
   done
-  lpadmin -h "localhost:$CUPS_PORT" -p Kestravon -v "$PRINTER_URI" -m everywhere -E \
+  local model=(-m everywhere)
+  [ "${1:-}" = raw ] && model=()
+  timeout 30 lpadmin -h "localhost:$CUPS_PORT" -p Kestravon -v "$PRINTER_URI" "${model[@]}" -E \
     || { echo "FAIL: lpadmin made no queue for the printer: $(tail -3 "$cups/log/error_log")" >&2; exit 1; }
 }
 

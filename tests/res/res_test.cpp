@@ -88,6 +88,7 @@ TEST_F(ResTest, MonitorMenuHasOnePopupWithTheWindowCommands) {
       {102, "Always On &Top"},
       {106, "Connect To &Device..."},
       {40010, "Device &Information..."},
+      {40011, "&Supplies..."},
       {0, nullptr},
       {103, "&Minimize"},
       {104, "&Close"},

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/bounded_text.h"
 #include "app/monitor_wnd.h"
 #include "status/status_model.h"
 #include "tests/status/fake_vrn.h"
@@ -242,6 +243,64 @@ TEST(DecisionReads, AnUnreadableAttributeNamesNoCassette) {
   EXPECT_TRUE(f.bIdle);
   EXPECT_FALSE(fakevrn::Logged("read 1034"));
 }
+
+// ---- The supplies' condition bits ----
+
+DeviceSupply Supply(const char* type, std::int32_t level, std::int32_t low, std::int32_t high) {
+  DeviceSupply supply{};
+  CopyBounded(supply.szName, "Supply");
+  CopyBounded(supply.szType, type);
+  supply.nLevel = level;
+  supply.nLow = low;
+  supply.nHigh = high;
+  return supply;
+}
+
+// The printer's own word of its ink comes first; the supplies tell the rest:
+// below the low level is ink low, empty (or a full waste box) is the
+// cartridge, an unknown level and a nearly full waste box are neither.
+struct SupplyCase {
+  const char* name;
+  std::int32_t printerBits;
+  std::vector<DeviceSupply> supplies;
+  std::uint32_t supplyBits;
+  int code;  // Attention with this code, SC_NONE: idle
+};
+
+class SupplyDecisionTest : public ::testing::TestWithParam<SupplyCase> {};
+
+TEST_P(SupplyDecisionTest, SetsTheInkBitsThePrinterDoesNotSay) {
+  const SupplyCase& c = GetParam();
+  DeviceSupplies found{};
+  for (const DeviceSupply& supply : c.supplies) found.supply[found.nCount++] = supply;
+  EXPECT_EQ(SupplyConditionBits(found), c.supplyBits);
+  fakevrn::Reset();
+  fakevrn::SetDeviceInt(1036, c.printerBits);
+  fakevrn::SetDeviceInt(1033, 0);
+  VrnDeviceItems items(kDevice);
+  DeviceFacts facts{TRUE, 10, JOBKIND_PRINT};
+  facts.nSupplyBits = SupplyConditionBits(found);
+  const StatusFindings f = DecideDeviceStatus(facts, items);
+  EXPECT_EQ(f.nStatusCode, c.code);
+  EXPECT_EQ(f.bAttention, c.code != SC_NONE);
+  EXPECT_EQ(f.bIdle, c.code == SC_NONE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SupplyDecisionTest,
+    ::testing::Values(
+        SupplyCase{"AllWell", 0, {Supply("toner-cartridge", 50, 10, 100)}, 0, SC_NONE},
+        SupplyCase{"BelowLow", 0, {Supply("toner-cartridge", 8, 10, 100), Supply("toner", 50, 10, 100)}, 0x04,
+                   SC_INK_LOW},
+        SupplyCase{"AtLowIsNotBelow", 0, {Supply("toner", 10, 10, 100)}, 0, SC_NONE},
+        SupplyCase{"Empty", 0, {Supply("ink-cartridge", 0, 5, 100)}, 0x08, SC_CHECK_CARTRIDGE},
+        SupplyCase{"UnknownIsNeitherLowNorEmpty", 0, {Supply("toner", -2, 10, 100), Supply("toner", -3, 10, 100)},
+                   0, SC_NONE},
+        SupplyCase{"NearlyFullWasteIsNoInk", 0, {Supply("waste-toner", 95, 0, 100)}, 0, SC_NONE},
+        SupplyCase{"FullWasteIsTheCartridge", 0, {Supply("wasteToner", 100, 0, 100)}, 0x08, SC_CHECK_CARTRIDGE},
+        SupplyCase{"ThePrintersCartridgeBitStays", 0x08, {Supply("toner", 8, 10, 100)}, 0x04, SC_CHECK_CARTRIDGE},
+        SupplyCase{"ThePrintersOtherBitsComeFirst", 0x40, {Supply("toner", 8, 10, 100)}, 0x04, SC_PAPER_OUT}),
+    [](const ::testing::TestParamInfo<SupplyCase>& param) { return std::string(param.param.name); });
 
 // ---- Reset and setters ----
 

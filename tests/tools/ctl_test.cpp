@@ -235,6 +235,47 @@ TEST_F(CtlTest, DeviceAttachShowDetach) {
   EXPECT_NE(after.err.find("no device is attached"), std::string::npos) << after.err;
 }
 
+// The simulated device's supplies as the status server reads them: set,
+// shown with what their levels mean, and fewer set again leave no instance
+// of the ones gone.
+TEST_F(CtlTest, DeviceSuppliesSetAndShown) {
+  const auto device = static_cast<jobd::ObjectId>(Report({"device", "attach"})["device"].toInteger());
+  EXPECT_TRUE(Report({"device", "supplies"})["supplies"].toArray().isEmpty());
+  Report({"device", "supplies", "set", "--supply", "Cyan Toner,#00FFFF,tonerCartridge,8,10", "--supply",
+          "Black Toner,#000000,toner-cartridge,-2,10", "--supply", "Waste Box,none,waste-toner,92"});
+  const QJsonArray shown = Report({"device", "supplies"})["supplies"].toArray();
+  ASSERT_EQ(shown.size(), 3);
+  struct Expected {
+    const char* name;
+    const char* type;
+    const char* colorName;
+    const char* level;
+    const char* state;
+  };
+  const Expected expected[] = {{"Cyan Toner", "toner-cartridge", "cyan", "8 %", "low"},
+                               {"Black Toner", "toner-cartridge", "black", "unknown", ""},
+                               {"Waste Box", "waste-toner", "no colour", "92 % full", "nearly full"}};
+  for (int i = 0; i < 3; ++i) {
+    const QJsonObject supply = shown[i].toObject();
+    EXPECT_EQ(supply["name"].toString().toStdString(), expected[i].name);
+    EXPECT_EQ(supply["type"].toString().toStdString(), expected[i].type);
+    EXPECT_EQ(supply["colorName"].toString().toStdString(), expected[i].colorName);
+    EXPECT_EQ(supply["shown"].toString().toStdString(), expected[i].level);
+    EXPECT_EQ(supply["state"].toString().toStdString(), expected[i].state);
+  }
+  EXPECT_EQ(ReadInt(device, 1060), 3);
+  EXPECT_EQ(ReadInt(device, 1064, 0), 8);
+
+  Report({"device", "supplies", "set", "--supply", "Black Toner,#000000,toner,50"});
+  EXPECT_EQ(ReadInt(device, 1060), 1);
+  EXPECT_EQ(ReadInt(device, 1064, 0), 50);
+  EXPECT_EQ(ReadInt(device, 1064, 2), -1) << "the gone supply's level is still there";
+  const CtlResult table = Run({"device", "supplies"});
+  EXPECT_EQ(table.exitCode, 0) << table.err;
+  EXPECT_NE(table.out.find("Black Toner"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("50 %"), std::string::npos) << table.out;
+}
+
 // The device played against a job server whose item quota allows two
 // cassette states: the third is refused with its status, written over is taken.
 TEST_F(CtlTest, AWriteOverTheItemQuotaIsRefusedByName) {
@@ -453,7 +494,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"BadConnection", {"setup", "client", "--connection", "hosta,unix:/tmp/a.sock"}},
         BadInputCase{"DeviceUriNotIpp", {"setup", "server", "--device-uri", "usb://Orvel/LaserBench"}},
         BadInputCase{"AttachDeviceUriNotIpp", {"device", "attach", "--device-uri", "dnssd://Office._ipp._tcp.local/"}},
-        BadInputCase{"UnknownServer", {"server", "show", "--server", "no-such-host"}}),
+        BadInputCase{"UnknownServer", {"server", "show", "--server", "no-such-host"}},
+        BadInputCase{"SupplyWithoutLevel", {"device", "supplies", "set", "--supply", "Cyan,#00FFFF,toner"}},
+        BadInputCase{"SupplyColourNotRgb", {"device", "supplies", "set", "--supply", "Cyan,cyan,toner,40"}},
+        BadInputCase{"SupplyLevelBelowTheSpecialOnes", {"device", "supplies", "set", "--supply", "Cyan,none,toner,-4"}}),
     [](const ::testing::TestParamInfo<BadInputCase>& test) { return std::string(test.param.name); });
 
 }  // namespace

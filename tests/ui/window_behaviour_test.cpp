@@ -51,6 +51,7 @@ MenuItems MainMenuItems(bool withConnect) {
   MenuItems items{{ID_GOTO_MANAGER, "&Go To Manager"}, {ID_ALWAYS_ON_TOP, "Always On &Top"}};
   if (withConnect) items.emplace_back(ID_CONNECT_DEVICE, "Connect To &Device...");
   items.insert(items.end(), {{ID_DEVICE_INFO, "Device &Information..."},
+                             {ID_SUPPLIES, "&Supplies..."},
                              {0, ""},
                              {ID_MINIMIZE, "&Minimize"},
                              {ID_CLOSE_MONITOR, "&Close"}});
@@ -61,7 +62,10 @@ MenuItems SystemMenuItems(bool withConnect) {
   MenuItems items{{SC_RESTORE, "&Restore"}, {ID_SYS_GOTO_MANAGER, "&Go To Manager"},
                   {ID_SYS_ALWAYS_ON_TOP, "Always On &Top"}};
   if (withConnect) items.emplace_back(ID_SYS_CONNECT_DEVICE, "Connect to &Device...");
-  items.insert(items.end(), {{ID_SYS_DEVICE_INFO, "Device &Information..."}, {0, ""}, {SC_CLOSE, "&Close"}});
+  items.insert(items.end(), {{ID_SYS_DEVICE_INFO, "Device &Information..."},
+                             {ID_SYS_SUPPLIES, "&Supplies..."},
+                             {0, ""},
+                             {SC_CLOSE, "&Close"}});
   return items;
 }
 
@@ -280,6 +284,7 @@ TEST_P(MainMenuTest, RightClickOpensMenu100BesideTheWindow) {
   EXPECT_NE(menu.flags & TPM_RIGHTBUTTON, 0u);
   EXPECT_EQ(Items(menu), MainMenuItems(GetParam().serverMode != 0));
   EXPECT_EQ(Item(menu, ID_DEVICE_INFO)->enabled, GetParam().attached != 0);
+  EXPECT_FALSE(Item(menu, ID_SUPPLIES)->enabled) << "the device has no supplies";
   for (UINT id : {ID_GOTO_MANAGER, ID_ALWAYS_ON_TOP, ID_MINIMIZE, ID_CLOSE_MONITOR}) {
     EXPECT_TRUE(Item(menu, id)->enabled) << id;
   }
@@ -392,6 +397,7 @@ TEST_F(BehaviourTest, TrayRightPressOpensTheSystemMenuAtTheCursor) {
   EXPECT_NE(menu.flags & TPM_RIGHTBUTTON, 0u);
   EXPECT_EQ(Items(menu), SystemMenuItems(false));
   EXPECT_FALSE(Item(menu, ID_SYS_DEVICE_INFO)->enabled);
+  EXPECT_FALSE(Item(menu, ID_SYS_SUPPLIES)->enabled);
   EXPECT_FALSE(Item(menu, ID_SYS_ALWAYS_ON_TOP)->checked);
   EXPECT_TRUE(fwtest::RunUntil([this] { return State().active; }, 2000));
 }

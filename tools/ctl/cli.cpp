@@ -94,7 +94,7 @@ std::string ListHelp(std::span<const CommandInfo> table, std::vector<std::string
 }
 
 const CommandInfo* FindCommand(std::span<const CommandInfo> table, std::span<const std::string> args) {
-  const std::vector<std::string_view> words = LeadingWords(args, 2);
+  const std::vector<std::string_view> words = LeadingWords(args, 3);
   const CommandInfo* best = nullptr;
   for (const CommandInfo& command : table) {
     const bool matches = command.words.size() <= words.size() &&

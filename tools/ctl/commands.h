@@ -38,6 +38,8 @@ int RunDeviceSet(const Invocation& invocation);
 int RunDeviceBits(const Invocation& invocation);
 int RunDeviceCassette(const Invocation& invocation);
 int RunDeviceShow(const Invocation& invocation);
+int RunDeviceSupplies(const Invocation& invocation);
+int RunDeviceSuppliesSet(const Invocation& invocation);
 
 int RunJob(const Invocation& invocation);
 int RunJobShow(const Invocation& invocation);

@@ -22,7 +22,7 @@ constexpr std::array<std::pair<std::string_view, ItemType>, 4> kTypes{{
 }};
 
 // The items the system gives a meaning to (device, job and server items).
-constexpr std::array<std::pair<std::uint32_t, std::string_view>, 27> kItemNames{{
+constexpr std::array<std::pair<std::uint32_t, std::string_view>, 34> kItemNames{{
     {1001, "state"},
     {1002, "status"},
     {1004, "total pages"},
@@ -40,6 +40,13 @@ constexpr std::array<std::pair<std::uint32_t, std::string_view>, 27> kItemNames{
     {1044, "print job 3"},
     {1045, "model"},
     {1049, "phone job"},
+    {1060, "supply count"},
+    {1061, "supply name"},
+    {1062, "supply colour"},
+    {1063, "supply type"},
+    {1064, "supply level"},
+    {1065, "supply low level"},
+    {1066, "supply high level"},
     {1409, "scan page"},
     {1700, "phone number"},
     {6004, "connected applications"},

@@ -1,6 +1,7 @@
 // Writing the printer's state into the job server.
 #include "device_items.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ippd {
@@ -33,6 +34,13 @@ jobd::client::ItemWrite Int32Item(std::uint32_t item, std::uint32_t value) {
 jobd::client::ItemWrite TextItem(std::uint32_t item, const std::string& text) {
   return {item, 0, static_cast<std::uint8_t>(jobd::ItemType::kText), static_cast<std::uint16_t>(text.size() + 1),
           std::vector<std::uint8_t>(text.begin(), text.end())};
+}
+
+jobd::client::ItemWrite WriteOf(const supplies::ItemValue& value) {
+  jobd::client::ItemWrite write = value.isText ? TextItem(value.item, value.text)
+                                               : Int32Item(value.item, static_cast<std::uint32_t>(value.number));
+  write.instance = value.instance;
+  return write;
 }
 
 // At most `limit` bytes of `text`, never ending inside a UTF-8 character.
@@ -92,6 +100,7 @@ bool DeviceItems::Check(std::uint32_t status, const char* what) {
   m_device = 0;
   m_conditionBits.reset();
   m_job.reset();
+  m_supplies.reset();
   return false;
 }
 
@@ -145,6 +154,35 @@ void DeviceItems::ShowConditions(std::uint32_t bits) {
             "change the printer condition")) {
     m_conditionBits = bits;
   }
+}
+
+// The supplies' items go in writes of at most 64 entries, the count last, so
+// that a reader never sees a count whose supplies are not there yet. The
+// instances of supplies that are gone are deleted after the count shrank.
+void DeviceItems::ShowSupplies(const std::vector<supplies::Supply>& list) {
+  if (m_device == 0 || m_supplies == list) {
+    return;
+  }
+  const std::vector<supplies::ItemValue> values = supplies::ItemsOf(list);
+  for (std::size_t first = 0; first < values.size(); first += supplies::kItemsPerWrite) {
+    std::vector<jobd::client::ItemWrite> writes;
+    for (std::size_t i = first; i < values.size() && i < first + supplies::kItemsPerWrite; ++i) {
+      writes.push_back(WriteOf(values[i]));
+    }
+    if (!Check(m_server->WriteItems(m_device, writes), "write the supplies")) {
+      return;
+    }
+  }
+  const std::size_t shown = std::min(list.size(), supplies::kMaxSupplies);
+  const std::size_t before = m_supplies ? std::min(m_supplies->size(), supplies::kMaxSupplies) : 0;
+  for (std::size_t instance = shown; instance < before; ++instance) {
+    for (const std::uint32_t item : {supplies::kNameItem, supplies::kColorItem, supplies::kTypeItem,
+                                     supplies::kLevelItem, supplies::kLowItem, supplies::kHighItem}) {
+      // A supply item already gone is what was wanted.
+      m_server->DeleteItem(m_device, item, static_cast<std::uint32_t>(instance));
+    }
+  }
+  m_supplies = list;
 }
 
 void DeviceItems::StartJob(const PrintJob& job, std::uint32_t status) {
@@ -218,6 +256,7 @@ void DeviceItems::Gone() {
     std::fprintf(stderr, "kestravon-ippd: the printer does not answer; device detached.\n");
     m_device = 0;
     m_conditionBits.reset();
+    m_supplies.reset();
   }
 }
 

@@ -1,7 +1,8 @@
 // The device as the job server knows it, written the way the peripheral
 // would: attached while the printer answers, detached when it does not; the
 // printer condition bits; the print job with its name, pages, status and
-// state, and the activity bit and job id item that point at it. Only what
+// state, and the activity bit and job id item that point at it; the
+// printer's supplies. Only what
 // changed is written, and the activity and condition words are changed bit
 // by bit on the server, so the bits of the scanner and the fax that
 // kestravon-ctl plays on the same device are kept.
@@ -14,11 +15,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client/client.h"
 #include "drivers/device_config.h"
 #include "ipp_printer.h"
 #include "printer_state.h"
+#include "supplies/supplies.h"
 
 namespace ippd {
 
@@ -40,6 +43,13 @@ class DeviceItems {
   void EndJob(std::uint32_t state);
   // Attaches the device when it is not, then shows the conditions and the job.
   void Show(const PrinterShows& shows);
+  // Writes the supplies as the device's supply items when they differ from
+  // those last written in this session (a supply count of 0 for none).
+  void ShowSupplies(const std::vector<supplies::Supply>& supplies);
+  // True until supplies were written in this session: after the device was
+  // attached (again), the supplies are due.
+  bool SuppliesDue() const { return m_device != 0 && !m_supplies; }
+
   // Ends the followed job (4) and detaches the device; nothing when detached.
   void Gone();
 
@@ -69,6 +79,7 @@ class DeviceItems {
   jobd::ObjectId m_device = 0;
   std::optional<std::uint32_t> m_conditionBits;  // as last written; nullopt: write anew
   std::optional<ShownJob> m_job;
+  std::optional<std::vector<supplies::Supply>> m_supplies;  // as last written; nullopt: write anew
   int m_heldBack = 0;    // the IPP id of the last new job held back for a poll
   bool m_quiet = false;  // a failure was reported and no session succeeded since
 };

@@ -1,6 +1,7 @@
 // IPP requests with libcups.
 #include "ipp_printer.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -24,6 +25,9 @@ constexpr std::chrono::seconds kMostWait{10};
 
 constexpr std::array<const char*, 3> kPrinterAttributes{"printer-make-and-model", "printer-state",
                                                         "printer-state-reasons"};
+constexpr std::array<const char*, 8> kSupplyAttributes{
+    "marker-names",       "marker-colors",  "marker-types",  "marker-levels", "marker-low-levels",
+    "marker-high-levels", "printer-supply", "printer-supply-description"};
 constexpr std::array<const char*, 7> kJobAttributes{"job-id",          "job-name",
                                                    "job-state",       "job-impressions",
                                                    "job-impressions-completed", "job-pages",
@@ -38,6 +42,38 @@ std::string Text(ipp_t* response, const char* name) {
   ipp_attribute_t* attribute = ippFindAttribute(response, name, IPP_TAG_ZERO);
   const char* text = attribute != nullptr ? ippGetString(attribute, 0, nullptr) : nullptr;
   return text != nullptr ? text : "";
+}
+
+// The texts of one attribute (an octetString such as printer-supply
+// included), bounded; none when the printer does not give it.
+std::vector<std::string> Texts(ipp_t* response, const char* name) {
+  std::vector<std::string> texts;
+  ipp_attribute_t* attribute = ippFindAttribute(response, name, IPP_TAG_ZERO);
+  const int count = attribute != nullptr ? std::min(ippGetCount(attribute), IppPrinter::kMostValues) : 0;
+  for (int i = 0; i < count; ++i) {
+    if (ippGetValueTag(attribute) == IPP_TAG_STRING) {
+      int length = 0;
+      const void* bytes = ippGetOctetString(attribute, i, &length);
+      const std::size_t size = bytes != nullptr && length > 0 ? static_cast<std::size_t>(length) : 0;
+      texts.emplace_back(static_cast<const char*>(bytes), std::min(size, IppPrinter::kMostTextBytes));
+    } else {
+      const char* text = ippGetString(attribute, i, nullptr);
+      texts.emplace_back(text != nullptr ? std::string(text).substr(0, IppPrinter::kMostTextBytes) : "");
+    }
+  }
+  return texts;
+}
+
+// The integers of one attribute, bounded; none when the printer does not
+// give it or gives it as something other than integers.
+std::vector<int> Integers(ipp_t* response, const char* name) {
+  std::vector<int> numbers;
+  ipp_attribute_t* attribute = ippFindAttribute(response, name, IPP_TAG_INTEGER);
+  const int count = attribute != nullptr ? std::min(ippGetCount(attribute), IppPrinter::kMostValues) : 0;
+  for (int i = 0; i < count; ++i) {
+    numbers.push_back(ippGetInteger(attribute, i));
+  }
+  return numbers;
 }
 
 // The job whose attributes start at `attribute`, up to the separator before
@@ -138,6 +174,27 @@ std::optional<PrinterView> IppPrinter::Printer() {
   }
   ippDelete(response);
   return view;
+}
+
+std::optional<supplies::PrinterLists> IppPrinter::Supplies() {
+  ipp_t* request = NewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, m_uri);
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(kSupplyAttributes.size()), nullptr, kSupplyAttributes.data());
+  ipp_t* response = Request(request);
+  if (response == nullptr) {
+    return std::nullopt;
+  }
+  supplies::PrinterLists lists;
+  lists.names = Texts(response, "marker-names");
+  lists.colors = Texts(response, "marker-colors");
+  lists.types = Texts(response, "marker-types");
+  lists.levels = Integers(response, "marker-levels");
+  lists.lows = Integers(response, "marker-low-levels");
+  lists.highs = Integers(response, "marker-high-levels");
+  lists.supply = Texts(response, "printer-supply");
+  lists.supplyDescriptions = Texts(response, "printer-supply-description");
+  ippDelete(response);
+  return lists;
 }
 
 std::optional<std::vector<PrintJob>> IppPrinter::OpenJobs() {

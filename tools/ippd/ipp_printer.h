@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "supplies/supplies.h"
+
 namespace ippd {
 
 struct PrinterView {
@@ -47,6 +49,12 @@ class IppPrinter {
 
   // Get-Printer-Attributes.
   std::optional<PrinterView> Printer();
+  // Get-Printer-Attributes for the supplies: the marker lists and
+  // printer-supply with its descriptions, as given, each list cut to
+  // kMostValues values and each text to kMostTextBytes bytes.
+  std::optional<supplies::PrinterLists> Supplies();
+  static constexpr int kMostValues = 64;
+  static constexpr std::size_t kMostTextBytes = 1023;
   // Get-Jobs for the jobs not completed, oldest first.
   std::optional<std::vector<PrintJob>> OpenJobs();
   // Get-Job-Attributes of one job.

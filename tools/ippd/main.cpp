@@ -2,7 +2,8 @@
 // and plays it as the device on the job server that the profile names: the
 // device is attached while the printer answers and gone while it does not;
 // its conditions, its printing activity and the job it prints are written
-// page by page. It follows the printer's notifications where the printer
+// page by page; its supplies at start, at the end of each job and every few
+// minutes. It follows the printer's notifications where the printer
 // takes a subscription, and otherwise asks the printer once a second; one
 // request at a time either way. It detaches the device when it is told to
 // stop (SIGTERM, SIGINT, SIGHUP) or, with --parent PID, when that process
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <csignal>
@@ -20,6 +22,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 
 #include "device_items.h"
 #include "ipp_printer.h"
@@ -31,6 +34,10 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 2;
 constexpr timespec kPollPause{1, 0};
+// Levels change as a printer prints, and a cartridge may be changed while it
+// is idle: read again at each job's end and this long after the last reading.
+constexpr std::chrono::minutes kSupplyPeriod{3};
+constexpr int kIdle = 3;  // printer-state
 
 volatile std::sig_atomic_t g_stop = 0;
 
@@ -63,19 +70,19 @@ const ippd::PrintJob* ActiveJob(const std::vector<ippd::PrintJob>& jobs) {
 
 // One round: the printer, then its jobs while it is not idle or a job is
 // followed, then the end of a followed job that the printer no longer works on.
-void Poll(ippd::IppPrinter& printer, ippd::DeviceItems& device) {
+// The printer's state; nullopt when it did not answer.
+std::optional<int> Poll(ippd::IppPrinter& printer, ippd::DeviceItems& device) {
   const std::optional<ippd::PrinterView> view = printer.Printer();
   if (!view) {
     device.Gone();
-    return;
+    return std::nullopt;
   }
   ippd::PrinterShows shows{view->makeAndModel, ippd::ConditionsOf(view->reasons), std::nullopt};
-  constexpr int kIdle = 3;
   if (view->state != kIdle || device.FollowedJob() != 0) {
     const std::optional<std::vector<ippd::PrintJob>> jobs = printer.OpenJobs();
     if (!jobs) {
       device.Gone();
-      return;
+      return std::nullopt;
     }
     if (const ippd::PrintJob* active = ActiveJob(*jobs)) {
       shows.job = *active;
@@ -87,7 +94,46 @@ void Poll(ippd::IppPrinter& printer, ippd::DeviceItems& device) {
     }
   }
   device.Show(shows);
+  return view->state;
 }
+
+// The printer's supplies, written when they changed. Lists that do not fit
+// together are the printer's fault: said once while they stay so, nothing
+// written.
+class SupplyWatch {
+ public:
+  // Reads the supplies when they are due: the device attached (again) since
+  // the last reading, `jobEnded`, the period gone by, or `changedWhileIdle`:
+  // a change the printer told while idle (the end of a job too short to be
+  // followed, a cartridge changed), which happens a few times a job at most.
+  void Refresh(ippd::IppPrinter& printer, ippd::DeviceItems& device, bool jobEnded, bool changedWhileIdle) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool due = jobEnded || changedWhileIdle || device.SuppliesDue() || now >= m_last + kSupplyPeriod;
+    if (!device.Attached() || !due) {
+      return;
+    }
+    m_last = now;
+    const std::optional<supplies::PrinterLists> lists = printer.Supplies();
+    if (!lists) {
+      return;  // the printer away: the next poll finds it out
+    }
+    auto found = supplies::SuppliesOf(*lists);
+    if (const std::string* fault = std::get_if<std::string>(&found)) {
+      if (*fault != m_fault) {
+        std::fprintf(stderr, "kestravon-ippd: the printer's supply lists do not fit together (%s); they are not shown.\n",
+                     fault->c_str());
+      }
+      m_fault = *fault;
+      return;
+    }
+    m_fault.clear();
+    device.ShowSupplies(std::get<std::vector<supplies::Supply>>(found));
+  }
+
+ private:
+  std::chrono::steady_clock::time_point m_last{};  // of the last reading
+  std::string m_fault;  // the sentence last said, so that it is said once
+};
 
 bool Running(pid_t parent) { return g_stop == 0 && (parent == 0 || ::getppid() == parent); }
 
@@ -97,13 +143,17 @@ bool Running(pid_t parent) { return g_stop == 0 && (parent == 0 || ::getppid() =
 // tells it only then); one that refuses subscriptions is asked every second.
 void Follow(ippd::IppPrinter& printer, ippd::DeviceItems& device, pid_t parent) {
   const std::function<bool()> keepWaiting = [parent] { return Running(parent); };
+  SupplyWatch supplies;
+  int state = kIdle;
   int subscription = 0;
   bool refused = false;
   bool lookAgain = false;
   while (Running(parent)) {
     bool stale = true;
+    bool told = false;  // the printer told of a change
     if (subscription != 0) {
       const ippd::Notice notice = printer.Changed(subscription, keepWaiting);
+      told = notice == ippd::Notice::kChanged;
       if (notice == ippd::Notice::kForgotten) {
         subscription = 0;
       }
@@ -116,8 +166,17 @@ void Follow(ippd::IppPrinter& printer, ippd::DeviceItems& device, pid_t parent) 
       subscription = id.value_or(0);
       refused = id && *id == 0;
     }
+    // A job ends when the bridge's followed job does, or when the printer
+    // turns idle (a job too short to be followed).
+    const int followed = device.FollowedJob();
+    bool jobEnded = false;
     if (stale && Running(parent)) {
-      Poll(printer, device);
+      const int before = state;
+      state = Poll(printer, device).value_or(kIdle);
+      jobEnded = (followed != 0 && device.FollowedJob() != followed) || (before != kIdle && state == kIdle);
+    }
+    if (Running(parent)) {
+      supplies.Refresh(printer, device, jobEnded, told && state == kIdle);
     }
     Pause();
   }

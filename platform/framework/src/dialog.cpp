@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
 
@@ -50,6 +51,13 @@ QRect ToPixels(const BaseUnits& units, int x, int y, int cx, int cy) {
 CRect ToCRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
 
 QWidget* MakeControl(const DialogControlResource& control, QWidget* dialog) {
+  if (control.kind == DialogControlKind::Meter) {
+    auto* meter = new QProgressBar(dialog);
+    meter->setRange(0, 100);
+    meter->setValue(0);
+    meter->setTextVisible(false);
+    return meter;
+  }
   if (control.kind == DialogControlKind::StaticLeft) {
     auto* label = new QLabel(dialog);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -216,6 +224,18 @@ void CDialog::SetDlgItemText(int id, const char* text) {
 CString CDialog::GetDlgItemText(int id) const {
   CWnd* control = GetDlgItem(id);
   return control ? control->GetWindowText() : CString();
+}
+
+// The bar is drawn by a style sheet, which every widget style honours, with
+// a frame so that a white or yellow fill shows on a light background.
+void CWnd::SetMeter(int percent, COLORREF colour) {
+  auto* meter = qobject_cast<QProgressBar*>(m_impl->widget.data());
+  if (!meter) return;
+  meter->setValue(std::clamp(percent, 0, 100));
+  const QColor fill(GetRValue(colour), GetGValue(colour), GetBValue(colour));
+  meter->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid gray; background: white; }"
+                                      "QProgressBar::chunk { background-color: %1; }")
+                           .arg(fill.name()));
 }
 
 void DDX_Text(CDataExchange* exchange, int id, CString& value) {

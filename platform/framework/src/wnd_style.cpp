@@ -243,6 +243,10 @@ BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, U
     SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
     cx = std::max(cx, limits.ptMinTrackSize.x);
     cy = std::max(cy, limits.ptMinTrackSize.y);
+    // A window of a fixed size (a dialog) keeps a fixed size: the new one.
+    if (widget->isWindow() && widget->minimumSize() == widget->maximumSize()) {
+      widget->setFixedSize(std::max(0, cx), std::max(0, cy));
+    }
     widget->resize(std::max(0, cx), std::max(0, cy));
     kfw::FitClientImage(*m_impl);
   }
@@ -276,7 +280,13 @@ BOOL CWnd::ShowWindow(int showCmd) {
   const BOOL wasVisible = widget->isVisible() ? TRUE : FALSE;
   std::weak_ptr<int> alive = m_impl->alive;
   if (showCmd == SW_HIDE) {
-    if (!wasVisible) return FALSE;
+    // Not on screen (its parent is hidden): it stays hidden when the parent
+    // is shown.
+    if (!wasVisible) {
+      widget->hide();
+      m_impl->style &= ~WS_VISIBLE;
+      return FALSE;
+    }
     SendMessage(WM_SHOWWINDOW, FALSE, 0);
     if (alive.expired() || !m_impl->widget) return wasVisible;
     m_impl->widget->hide();

@@ -27,7 +27,9 @@ struct MenuResource {
   std::span<const MenuItemResource> items;  // top-level items (usually one pop-up)
 };
 
-enum class DialogControlKind { PushButton, DefPushButton, StaticLeft };
+// Meter: a horizontal bar filled to a share in a colour (CWnd::SetMeter),
+// read by a screen reader as a progress bar with its value.
+enum class DialogControlKind { PushButton, DefPushButton, StaticLeft, Meter };
 
 // Positions and sizes are in dialog units of the template's font.
 struct DialogControlResource {

@@ -222,6 +222,9 @@ class CWnd : public CCmdTarget {
   // button can be pressed from there as by a click.
   void SetAccessibleName(const char* name);
   void SetAccessibleDescription(const char* description);
+  // A meter control filled to `percent` (0 to 100; -1 leaves it empty, for
+  // a value nobody knows) in `colour`; nothing for another kind of window.
+  void SetMeter(int percent, COLORREF colour);
   UINT GetDlgCtrlID() const;
   CWnd* GetDlgItem(int id) const;
   CWnd* GetParent() const;
