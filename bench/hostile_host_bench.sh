@@ -36,7 +36,7 @@ secret="bench owner's secret"
 db=$scratch/data/jobd.db
 socket=$scratch/run/jobd.sock
 known=$scratch/known_servers
-mkdir -m 700 -p "$scratch/run" "$scratch/data"
+mkdir -m 700 "$scratch/run" "$scratch/data"
 printf '%s\n' "$secret" | "$bin/kestravon-jobd" --db "$db" --set-secret "$(id -un)" 2>/dev/null
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 KESTRAVON_PROFILE=$scratch/kestravon.ini taskset -c "$daemon_core" "$bin/kestravon-jobd" --foreground \
@@ -44,7 +44,7 @@ KESTRAVON_PROFILE=$scratch/kestravon.ini taskset -c "$daemon_core" "$bin/kestrav
 jobd_pid=$!
 probe() { taskset -c "$client_core" "$bin/hostile_probe" "$@"; }
 probe wait "$socket"
-for i in $(seq 100); do
+for _ in $(seq 100); do
   grep -q "also serving 127.0.0.1:$port" "$scratch/jobd.log" && break
   sleep 0.1
 done

@@ -1,11 +1,11 @@
 // The clients of bench/hostile_host_bench.sh, each a plain mode printing
-// figures:
-//   hostile_probe wait SOCKET                 until the daemon answers (10 s at most)
-//   hostile_probe login HOST PORT KNOWN ROUNDS  a full TLS login of this user, per round in ms
-//   hostile_probe guesses HOST PORT KNOWN SECONDS  wrong proofs one after another for SECONDS
-//   hostile_probe rtt SOCKET SECONDS           SERVER_INFO round trips on the local socket
-//   hostile_probe throttle                     what the login throttle itself lets one host try
-// The secret is the client library's (KESTRAVON_JOBD_SECRET); none is printed.
+// figures (the secret is the client library's, KESTRAVON_JOBD_SECRET; none
+// is printed):
+//   wait SOCKET                              until the daemon answers there (10 s at most)
+//   login HOST PORT KNOWN_SERVERS ROUNDS     a full TLS login of this user, ms per round
+//   guesses HOST PORT KNOWN_SERVERS SECONDS  wrong proofs one after another
+//   rtt SOCKET SECONDS                       SERVER_INFO round trips on the local socket
+//   throttle                                 what the login throttle itself lets one host begin
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -129,7 +129,8 @@ int RoundTrips(const char* socket, int seconds) {
       break;
     }
     samples.push_back(Milliseconds(SteadyClock::now() - started) * 1000.0);
-    // A client that asks now and then, as a status server's poll does, rather than a saturating one.
+    // A client that asks now and then, as a status server's poll does, rather
+    // than a saturating one.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const std::size_t count = samples.size();
@@ -170,7 +171,8 @@ int main(int argc, char** argv) {
   if (mode == "rtt" && argc == 4) return RoundTrips(argv[2], std::atoi(argv[3]));
   if (mode == "throttle" && argc == 2) return Throttle();
   std::fprintf(stderr,
-               "usage: hostile_probe wait SOCKET | login HOST PORT KNOWN_SERVERS ROUNDS | guesses HOST PORT "
+               "usage: hostile_probe wait SOCKET | login HOST PORT "
+               "KNOWN_SERVERS ROUNDS | guesses HOST PORT "
                "KNOWN_SERVERS SECONDS | rtt SOCKET SECONDS | throttle\n");
   return 2;
 }

@@ -185,7 +185,7 @@ wait "$watcher" 2>/dev/null || true
 if grep -qF "$not_responding" "$E2E_TMP/watched"; then
   fail "the window said the job server was not responding during the flood: $(grep -F -m1 "$not_responding" "$E2E_TMP/watched")"
 fi
-left=$(grep -vxF -e "$idle" -e "(none)" "$E2E_TMP/watched" | head -1)
+left=$(grep -vxF -e "$idle" -e "(none)" "$E2E_TMP/watched" | head -1 || true)
 [ -z "$left" ] || fail "the window left idle during the flood: $left"
 echo "PASS: the window read idle all $(grep -c . "$E2E_TMP/watched") times through the flood"
 status_server_on || fail "the status server lost its session during the flood (sessions: $(sessions))"
