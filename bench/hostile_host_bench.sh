@@ -11,7 +11,9 @@
 # - the daemon's CPU (utime + stime from /proc) during a flood of complete
 #   TLS handshakes from four sources, and the local socket's round trip
 #   (p50 / p99) measured meanwhile, beside both when quiet.
-# The daemon runs on the first of CORES, every client on the second.
+# The daemon runs on the first of CORES, every client on the second, the
+# floods at a lower priority (nice 10) so that the measuring clients are not
+# queued behind them.
 # Usage: bench/hostile_host_bench.sh BUILD/bin [CORES] [GUESS_SECONDS]
 # (defaults 2,3 and 90). Bounded in time; leaves no process or file.
 set -euo pipefail
@@ -58,7 +60,7 @@ flood() {
   local mode=$1 seconds=$2 source
   shift 2
   for source in "$@"; do
-    taskset -c "$client_core" python3 - "$mode" "$seconds" "$source" "$port" "$scratch/flood-$source" <<'EOF' &
+    taskset -c "$client_core" nice -n 10 python3 - "$mode" "$seconds" "$source" "$port" "$scratch/flood-$source" <<'EOF' &
 import select, socket, ssl, sys, time
 mode, seconds, source, port, out = sys.argv[1], float(sys.argv[2]), sys.argv[3], int(sys.argv[4]), sys.argv[5]
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
