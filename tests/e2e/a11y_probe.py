@@ -15,11 +15,15 @@
   announced SECONDS    the status window's description at each change it
                        announces (object:property-change:accessible-
                        description) within SECONDS; first "listening"
+  watch SECONDS EVERY  the status window's description, read every EVERY
+                       seconds for SECONDS, one line each ("(none)" while
+                       the window is not on the bus)
 
 A window or child that is not there ends the probe with status 1 and a
 sentence on standard error.
 """
 import sys
+import time
 
 import pyatspi
 from gi.repository import GLib
@@ -110,6 +114,23 @@ def print_announced(seconds):
     pyatspi.Registry.start()
 
 
+def print_watched(seconds, every):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        text = "(none)"
+        try:
+            for app in pyatspi.Registry.getDesktop(0):
+                if app is not None and app.name == PROGRAM:
+                    for child in app:
+                        if child is not None and child.name == STATUS_WINDOW:
+                            text = one_line(child.description)
+        except GLib.Error:
+            # A window made anew while it was read: read again next time.
+            pass
+        print(text, flush=True)
+        time.sleep(every)
+
+
 def main(argv):
     if len(argv) < 2:
         fail(__doc__)
@@ -129,6 +150,8 @@ def main(argv):
         print_meters(args[0])
     elif command == "announced" and args:
         print_announced(float(args[0]))
+    elif command == "watch" and len(args) == 2:
+        print_watched(float(args[0]), float(args[1]))
     else:
         fail(__doc__)
 
