@@ -52,7 +52,7 @@ run namespace "$daemon_core" KV_BENCH_CLIENT_CORES="$client_core" KV_BENCH_TLS_A
 python3 - "$scratch" "$daemon_core" "$client_core" "$mode" <<'EOF'
 import json, sys
 folder, daemon, client, mode = sys.argv[1:5]
-name = ("BM_EventLoopRequests/tls:1/clients:{}/real_time" if mode == "loop" else
+pattern = ("BM_EventLoopRequests/tls:1/clients:{}/real_time" if mode == "loop" else
         "BM_RequestsPerSecond/tls:1/real_time/threads:{}")
 print("Clients " + ("all on one thread, epoll" if mode == "loop" else "on one blocking thread each") + ".")
 print("| TLS requests/s, 1 / 8 / 64 clients | |")
@@ -61,6 +61,6 @@ for name, label in (("together", f"daemon and clients on cores {daemon},{client}
                     ("apart", f"daemon on core {daemon}, clients on core {client}, loopback"),
                     ("namespace", f"daemon on core {daemon}, clients on core {client} in their own network namespace (veth)")):
     found = {b["name"]: b for b in json.load(open(f"{folder}/{name}.json"))["benchmarks"]}
-    rates = [found.get(name.format(c), {}).get("items_per_second") for c in (1, 8, 64)]
+    rates = [found.get(pattern.format(c), {}).get("items_per_second") for c in (1, 8, 64)]
     print(f"| {label} | " + " / ".join("-" if r is None else f"{r / 1000:.1f}k" for r in rates) + " |")
 EOF
