@@ -2,7 +2,9 @@
 // through the client library and through one client connection on the local
 // socket and over TLS on loopback TCP side by side, requests per second with
 // 1, 8 and 64 client connections on either transport, acknowledged
-// (durable) writes per second with 1, 8 and 64 clients, the worst round trip
+// (durable) writes per second with 1, 8 and 64 clients (each client a thread
+// of its own, and again all driven from one thread with epoll, one request
+// in flight each, as redis-benchmark drives its clients), the worst round trip
 // of a read while another client floods pipelined writes, one poll with
 // 1,000 registrations, and one six-item job read. A real kestravon-jobd runs
 // on a temporary socket and database for the whole run. For bench/tls_netns.sh
@@ -17,6 +19,8 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/epoll.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <sys/socket.h>
@@ -33,10 +37,12 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bench_daemon.h"
 #include "client/client.h"
+#include "client/tls.h"
 #include "framework/framework.h"
 #include "framework/testing.h"
 #include "protocol/commands.h"
@@ -239,6 +245,217 @@ void BM_DurableWrites(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DurableWrites)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
+
+// The event-loop clients, driven as redis-benchmark drives its own: every
+// connection from this one thread with epoll, each with one request in
+// flight (no pipelining). The connections stay open across the runs of one
+// benchmark (Google Benchmark calls it again with more iterations), so that
+// only the first run pays for the logins.
+struct LoopClient {
+  std::unique_ptr<Connection> connection;
+  std::vector<std::uint8_t> request;  // one whole frame, sent again and again
+  std::size_t sent = 0;
+  bool inFlight = false;
+  std::uint32_t watched = EPOLLIN;
+  std::vector<std::uint8_t> input;
+  SteadyClock::time_point start;
+};
+
+constexpr std::uint32_t kLoopRequestId = 0x10000;
+
+class LoopClients {
+ public:
+  // The `count` connections for this kind of request (made anew when the
+  // kind changed); false when one could not log in.
+  bool Prepare(bool tls, int count, bool writes) {
+    const auto key = std::make_tuple(tls, count, writes);
+    if (key == m_key && !m_clients.empty()) return true;
+    Clear();
+    m_key = key;
+    m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    for (int index = 0; index < count; ++index) {
+      LoopClient& client = m_clients.emplace_back();
+      client.connection = LoggedIn(writes ? jobd::ClientKind::kTool : jobd::ClientKind::kApplication, tls);
+      if (!client.connection) return false;
+      std::vector<std::uint8_t> payload;
+      jobd::WireWriter writer(payload);
+      writer.U32(g_setup.device);
+      writer.U16(1);
+      writer.U32(writes ? kItem + 200 + static_cast<std::uint32_t>(index) : kItem);
+      writer.U32(0);
+      writer.U8(3);
+      writer.U8(0);
+      writer.U16(4);
+      if (writes) {
+        writer.U16(4);
+        writer.U32(0);
+      }
+      jobd::EncodeFrame(client.request,
+                        jobd::FrameHeader{kLoopRequestId,
+                                          jobd::ToWire(writes ? jobd::Command::kWriteItems : jobd::Command::kReadItems),
+                                          0},
+                        payload);
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.u32 = static_cast<std::uint32_t>(index);
+      if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, client.connection->Descriptor(), &event) != 0) return false;
+    }
+    return true;
+  }
+
+  void Clear() {
+    m_clients.clear();
+    if (m_epoll >= 0) ::close(m_epoll);
+    m_epoll = -1;
+    m_key = {};
+  }
+
+  // Puts every connection's request in flight.
+  bool StartAll() {
+    for (LoopClient& client : m_clients) {
+      if (!client.inFlight && !Start(client)) return false;
+    }
+    return true;
+  }
+
+  // One epoll_wait and what it reported: each reply completed counts, and
+  // with `again` its connection's next request goes out. False on a failed
+  // connection, a wrong reply, or a second without any reply.
+  bool Pass(bool again) {
+    epoll_event events[64];
+    const int ready = ::epoll_wait(m_epoll, events, 64, 1000);
+    if (ready <= 0) return ready < 0 && errno == EINTR;
+    for (int at = 0; at < ready; ++at) {
+      LoopClient& client = m_clients[events[at].data.u32];
+      if (client.sent < client.request.size() ? !Send(client) : !Receive(client, again)) return false;
+    }
+    return true;
+  }
+
+  // Waits for the replies still in flight, sending nothing more.
+  bool Drain() {
+    while (std::any_of(m_clients.begin(), m_clients.end(), [](const LoopClient& client) { return client.inFlight; })) {
+      if (!Pass(false)) return false;
+    }
+    return true;
+  }
+
+  std::int64_t completed = 0;
+  std::vector<double> microseconds;
+
+ private:
+  bool Start(LoopClient& client) {
+    if (std::get<2>(m_key)) ++client.request[client.request.size() - 4];  // each write changes the item
+    client.sent = 0;
+    client.inFlight = true;
+    client.start = SteadyClock::now();
+    return Send(client);
+  }
+
+  // Sends what is left of the request; waits for the socket to take more
+  // when it must (over TLS also to read, when TLS says so).
+  bool Send(LoopClient& client) {
+    while (client.sent < client.request.size()) {
+      short wait = POLLOUT;
+      const std::uint8_t* bytes = client.request.data() + client.sent;
+      const std::size_t size = client.request.size() - client.sent;
+      const int fd = client.connection->Descriptor();
+      auto* tls = client.connection->Tls();
+      const ssize_t now = tls ? tls->Send(bytes, size, wait) : ::send(fd, bytes, size, MSG_NOSIGNAL);
+      if (now > 0) {
+        client.sent += static_cast<std::size_t>(now);
+      } else if (now < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return Watch(client, wait == POLLIN ? EPOLLIN : EPOLLOUT);
+      } else {
+        return false;
+      }
+    }
+    return Watch(client, EPOLLIN);
+  }
+
+  // Reads once (again while TLS holds bytes it read already); a whole reply
+  // ends the request.
+  bool Receive(LoopClient& client, bool again) {
+    auto* tls = client.connection->Tls();
+    do {
+      std::uint8_t chunk[4096];
+      short wait = POLLIN;
+      const ssize_t got = tls ? tls->Receive(chunk, sizeof chunk, wait)
+                              : ::recv(client.connection->Descriptor(), chunk, sizeof chunk, 0);
+      if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return Watch(client, wait == POLLOUT ? EPOLLOUT : EPOLLIN);
+      }
+      if (got <= 0) return false;
+      client.input.insert(client.input.end(), chunk, chunk + got);
+      const jobd::DecodeOutcome outcome =
+          jobd::DecodeFrame(client.input, jobd::kDefaultMaxFrameBody, jobd::FrameKind::kReply);
+      if (outcome.result == jobd::DecodeResult::kError) return false;
+      if (outcome.result == jobd::DecodeResult::kOk) {
+        const auto& frame = outcome.frame;
+        if (!client.inFlight || frame.header.requestId != kLoopRequestId || frame.payload.size() < 4 ||
+            jobd::LoadU32(frame.payload.data()) != 0 || outcome.consumed != client.input.size()) {
+          return false;
+        }
+        microseconds.push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - client.start).count());
+        ++completed;
+        client.input.clear();
+        client.inFlight = false;
+        return !again || Start(client);
+      }
+    } while (tls && tls->HasPending());
+    return true;
+  }
+
+  bool Watch(LoopClient& client, std::uint32_t events) {
+    if (client.watched == events) return true;
+    client.watched = events;
+    epoll_event event{};
+    event.events = events;
+    event.data.u32 = static_cast<std::uint32_t>(&client - m_clients.data());
+    return ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, client.connection->Descriptor(), &event) == 0;
+  }
+
+  std::tuple<bool, int, bool> m_key{};
+  std::vector<LoopClient> m_clients;
+  int m_epoll = -1;
+};
+LoopClients g_loopClients;
+
+// Requests per second and round trips of the event-loop clients: READ_ITEMS
+// of one item (argument 0 the local socket, 1 TLS over loopback TCP), or an
+// acknowledged (durable) WRITE_ITEMS of one 32-bit item, each connection its
+// own, on the local socket. One iteration is one epoll_wait pass.
+void EventLoopRun(benchmark::State& state, bool tls, bool writes) {
+  const int clients = static_cast<int>(state.range(writes ? 0 : 1));
+  if (!g_loopClients.Prepare(tls, clients, writes)) {
+    g_loopClients.Clear();
+    state.SkipWithError("the clients could not log in");
+    return;
+  }
+  g_loopClients.completed = 0;
+  g_loopClients.microseconds.clear();
+  bool ok = g_loopClients.StartAll();
+  for (auto _ : state) {
+    if (!ok || !g_loopClients.Pass(true)) {
+      ok = false;
+      state.SkipWithError("a request failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(g_loopClients.completed);
+  state.counters["p50_us"] = Percentile(g_loopClients.microseconds, 0.50);
+  state.counters["p99_us"] = Percentile(g_loopClients.microseconds, 0.99);
+  if (!ok || !g_loopClients.Drain()) g_loopClients.Clear();
+}
+
+void BM_EventLoopRequests(benchmark::State& state) { EventLoopRun(state, state.range(0) == 1, false); }
+BENCHMARK(BM_EventLoopRequests)
+    ->ArgNames({"tls", "clients"})
+    ->ArgsProduct({{0, 1}, {1, 8, 64}})
+    ->UseRealTime();
+
+void BM_EventLoopWrites(benchmark::State& state) { EventLoopRun(state, false, true); }
+BENCHMARK(BM_EventLoopWrites)->ArgName("clients")->Arg(1)->Arg(8)->Arg(64)->UseRealTime();
 
 // A client that pipelines writes as fast as the socket takes them, and
 // drains their replies on a thread of its own, until stopped.
@@ -451,6 +668,7 @@ int main(int argc, char** argv) {
   fwtest::EnsurePlatform();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  g_loopClients.Clear();
   StopDaemon();
   return 0;
 }

@@ -3,15 +3,25 @@
 # item read (bench/jobserver_bench) against GET (redis-benchmark), requests
 # per second with 1, 8 and 64 clients on a local socket and over TLS 1.3 on
 # loopback, the round trip p50/p99 of one client on the local socket, and
-# the job server's durable writes per second, as one table. Everything runs
-# pinned to the same cores (default 2,3, as a 2-core machine):
-#   bench/redis_side_by_side.sh BUILD/bin [CORES]
-# Redis runs on a private socket and a loopback port of its own, without
-# persistence, and is stopped at the end. Where redis-server or
+# the job server's durable writes per second, as one table:
+#   bench/redis_side_by_side.sh [--threads] BUILD/bin [CORES [CLIENT_CORES]]
+# Both sides' clients are driven alike, all from one thread with an event
+# loop and one request in flight each (redis-benchmark's way); --threads
+# gives the job server's figures with one blocking thread per client instead.
+# Everything runs pinned to CORES (default 2,3, as a 2-core machine); with
+# CLIENT_CORES the servers stay on CORES and both benchmarks' clients run on
+# CLIENT_CORES. Redis runs on a private socket and a loopback port of its
+# own, without persistence, and is stopped at the end. Where redis-server or
 # redis-benchmark is not installed the Redis column says so and stays empty.
 set -euo pipefail
-bin=${1:?usage: redis_side_by_side.sh BUILD/bin [CORES]}
+mode=loop
+if [ "${1:-}" = --threads ]; then
+  mode=threads
+  shift
+fi
+bin=${1:?usage: redis_side_by_side.sh [--threads] BUILD/bin [CORES [CLIENT_CORES]]}
 cores=${2:-2,3}
+client_cores=${3:-$cores}
 scratch=$(mktemp -d /tmp/redis-side-by-side-XXXXXX)
 redis_pid=
 cleanup() {
@@ -24,7 +34,12 @@ cleanup() {
 trap cleanup EXIT
 
 # The job server's figures, as JSON.
-taskset -c "$cores" "$bin/jobserver_bench" --benchmark_filter='BM_RoundTrip|BM_RequestsPerSecond|BM_DurableWrites' \
+if [ "$mode" = loop ]; then
+  filter='BM_EventLoopRequests|BM_EventLoopWrites'
+else
+  filter='BM_RoundTrip|BM_RequestsPerSecond|BM_DurableWrites'
+fi
+KV_BENCH_CLIENT_CORES="$client_cores" taskset -c "$cores" "$bin/jobserver_bench" --benchmark_filter="$filter" \
   --benchmark_format=json >"$scratch/jobd.json" 2>/dev/null
 
 # Redis GET: requests per second (and p50/p99 in ms) for `clients`, on the
@@ -32,7 +47,7 @@ taskset -c "$cores" "$bin/jobserver_bench" --benchmark_filter='BM_RoundTrip|BM_R
 redis_get() {
   local clients=$1 requests=$2
   shift 2
-  taskset -c "$cores" redis-benchmark "$@" -t get -c "$clients" -n "$requests" --csv 2>/dev/null | tail -n 1
+  taskset -c "$client_cores" redis-benchmark "$@" -t get -c "$clients" -n "$requests" --csv 2>/dev/null | tail -n 1
 }
 
 have_redis=no
@@ -58,8 +73,9 @@ if command -v redis-server >/dev/null && command -v redis-benchmark >/dev/null; 
   done >"$scratch/redis.txt"
 fi
 
-python3 - "$scratch/jobd.json" "$scratch/redis.txt" "$have_redis" "$cores" <<'EOF'
+python3 - "$scratch/jobd.json" "$scratch/redis.txt" "$have_redis" "$cores" "$client_cores" "$mode" <<'EOF'
 import json, sys
+loop = sys.argv[6] == "loop"
 jobd = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
 redis = {}
 if sys.argv[3] == "yes":
@@ -80,19 +96,24 @@ def ratio(a, b):
 
 rows = []
 for kind, tls in (("local", 0), ("tls", 1)):
-    ours = [rate(f"BM_RequestsPerSecond/tls:{tls}/real_time/threads:{c}") for c in (1, 8, 64)]
+    ours = [rate(f"BM_EventLoopRequests/tls:{tls}/clients:{c}/real_time" if loop else
+                 f"BM_RequestsPerSecond/tls:{tls}/real_time/threads:{c}") for c in (1, 8, 64)]
     theirs = [redis.get((kind, c), {}).get("rps") for c in (1, 8, 64)]
     label = "local socket, requests/s, 1 / 8 / 64 clients" if tls == 0 else "TLS over loopback, 1 / 8 / 64 clients"
     rows.append((label, " / ".join(map(k, ours)), " / ".join(map(k, theirs)) if redis else "redis not installed",
                  " / ".join(ratio(a, b) for a, b in zip(ours, theirs))))
-trip = jobd.get("BM_RoundTrip/tls:0/real_time", {})
+trip = jobd.get("BM_EventLoopRequests/tls:0/clients:1/real_time" if loop else "BM_RoundTrip/tls:0/real_time", {})
 theirs = redis.get(("local", 1))
 rows.append(("round trip p50 / p99, local socket", f"{trip.get('p50_us', 0):.0f} / {trip.get('p99_us', 0):.0f} µs",
              f"{theirs['p50']:.0f} / {theirs['p99']:.0f} µs" if theirs else "-", ""))
-durable = [rate(f"BM_DurableWrites/real_time/threads:{c}") for c in (1, 8, 64)]
+durable = [rate(f"BM_EventLoopWrites/clients:{c}/real_time" if loop else f"BM_DurableWrites/real_time/threads:{c}")
+           for c in (1, 8, 64)]
 rows.append(("durable writes/s, 1 / 8 / 64 clients", " / ".join(map(k, durable)), "", ""))
-print(f"Pinned to cores {sys.argv[4]}; Redis GET from redis-benchmark (one thread for all its clients), "
-      "the job server's from bench/jobserver_bench (one thread per client).")
+servers, clients = sys.argv[4], sys.argv[5]
+where = f"cores {servers}" if servers == clients else f"servers on cores {servers}, clients on cores {clients}"
+ours = "one thread for all its clients, epoll" if loop else "one blocking thread per client"
+print(f"Pinned: {where}; Redis GET from redis-benchmark (one thread for all its clients), "
+      f"the job server's from bench/jobserver_bench ({ours}).")
 print("| | kestravon-jobd | Redis GET | ratio |")
 print("|---|---|---|---|")
 for row in rows:

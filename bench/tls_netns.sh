@@ -4,10 +4,17 @@
 # ways, on two cores: daemon and clients together on both cores (loopback);
 # the daemon on one core and the clients on the other (loopback); and the
 # clients on the other core in a network namespace of their own, reaching
-# the daemon over a veth pair this script makes and removes again.
-# As root: bench/tls_netns.sh BUILD/bin [DAEMON_CORE] [CLIENT_CORE]
+# the daemon over a veth pair this script makes and removes again. The
+# clients are all driven from one thread with epoll, one request in flight
+# each; with --threads each has a blocking thread of its own.
+# As root: bench/tls_netns.sh [--threads] BUILD/bin [DAEMON_CORE] [CLIENT_CORE]
 set -euo pipefail
-bin=${1:?usage: tls_netns.sh BUILD/bin [DAEMON_CORE] [CLIENT_CORE]}
+mode=loop
+if [ "${1:-}" = --threads ]; then
+  mode=threads
+  shift
+fi
+bin=${1:?usage: tls_netns.sh [--threads] BUILD/bin [DAEMON_CORE] [CLIENT_CORE]}
 daemon_core=${2:-2}
 client_core=${3:-3}
 netns=kvbench-$$
@@ -32,7 +39,9 @@ ip -n "$netns" link set lo up
 run() {
   local name=$1 cores=$2
   shift 2
-  env "$@" taskset -c "$cores" "$bin/jobserver_bench" --benchmark_filter='BM_RequestsPerSecond/tls:1' \
+  local filter=BM_EventLoopRequests/tls:1
+  [ "$mode" = loop ] || filter=BM_RequestsPerSecond/tls:1
+  env "$@" taskset -c "$cores" "$bin/jobserver_bench" --benchmark_filter="$filter" \
     --benchmark_format=json >"$scratch/$name.json" 2>/dev/null
 }
 run together "$daemon_core,$client_core"
@@ -40,15 +49,18 @@ run apart "$daemon_core" KV_BENCH_CLIENT_CORES="$client_core"
 run namespace "$daemon_core" KV_BENCH_CLIENT_CORES="$client_core" KV_BENCH_TLS_ADDRESS=10.231.0.1 \
   KV_BENCH_CLIENT_NETNS="/var/run/netns/$netns"
 
-python3 - "$scratch" "$daemon_core" "$client_core" <<'EOF'
+python3 - "$scratch" "$daemon_core" "$client_core" "$mode" <<'EOF'
 import json, sys
-folder, daemon, client = sys.argv[1:4]
+folder, daemon, client, mode = sys.argv[1:5]
+pattern = ("BM_EventLoopRequests/tls:1/clients:{}/real_time" if mode == "loop" else
+        "BM_RequestsPerSecond/tls:1/real_time/threads:{}")
+print("Clients " + ("all on one thread, epoll" if mode == "loop" else "on one blocking thread each") + ".")
 print("| TLS requests/s, 1 / 8 / 64 clients | |")
 print("|---|---|")
 for name, label in (("together", f"daemon and clients on cores {daemon},{client}, loopback"),
                     ("apart", f"daemon on core {daemon}, clients on core {client}, loopback"),
                     ("namespace", f"daemon on core {daemon}, clients on core {client} in their own network namespace (veth)")):
     found = {b["name"]: b for b in json.load(open(f"{folder}/{name}.json"))["benchmarks"]}
-    rates = [found.get(f"BM_RequestsPerSecond/tls:1/real_time/threads:{c}", {}).get("items_per_second") for c in (1, 8, 64)]
+    rates = [found.get(pattern.format(c), {}).get("items_per_second") for c in (1, 8, 64)]
     print(f"| {label} | " + " / ".join("-" if r is None else f"{r / 1000:.1f}k" for r in rates) + " |")
 EOF

@@ -240,6 +240,12 @@ class Connection {
   // waits between requests. True when it is not open.
   bool PeerClosed() const;
   const HelloInfo& Hello() const { return m_hello; }
+  // The open connection's non-blocking socket, and its TLS session over TCP
+  // (null on a Unix socket), for a caller that drives its own requests from
+  // an event loop (the benchmarks' clients). The Connection keeps owning
+  // both; no call may be made on it meanwhile.
+  int Descriptor() const { return m_fd; }
+  TlsClient* Tls() const { return m_tls.get(); }
   // One sentence on why the last Open failed, where the status alone does
   // not say it (a server's key changed, an unusable known-servers file, a
   // host name that does not resolve); empty otherwise.

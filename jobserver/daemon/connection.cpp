@@ -56,9 +56,9 @@ ssize_t Connection::SendSome(const std::uint8_t* bytes, std::size_t size) {
 bool Connection::ReadAvailable(std::uint32_t maxFrameBody) {
   // Room for one whole frame of the largest size beyond what is buffered.
   const std::size_t bound = 2 * (static_cast<std::size_t>(maxFrameBody) + 4);
-  // As large as the largest TLS record, so TLS never keeps input back
-  // where the event loop cannot see it.
+  // As large as the largest TLS record: one read takes a whole record out of TLS.
   std::uint8_t chunk[16384];
+  m_inputHeldBack = false;
   while (Buffered() < bound) {
     const ssize_t got = ReceiveSome(chunk, sizeof chunk);
     if (got > 0) {
@@ -78,6 +78,7 @@ bool Connection::ReadAvailable(std::uint32_t maxFrameBody) {
     }
     return false;
   }
+  m_inputHeldBack = m_tls && m_tls->HasPending();
   return true;
 }
 

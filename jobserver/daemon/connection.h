@@ -65,6 +65,10 @@ class Connection {
   bool Flush();
 
   bool WantsRead(std::uint32_t maxFrameBody) const;
+  // The last read stopped at the input bound while TLS held bytes it had
+  // read ahead from the socket: no readiness of the socket will tell of
+  // them, so they must be read again without it.
+  bool InputHeldBack() const { return m_inputHeldBack; }
   // Answering stopped on backed-up output that has since been sent.
   bool Resumable() const { return m_stoppedOnOutput && !Backed(); }
   bool WantsWrite() const { return m_outStart < m_out.size(); }
@@ -109,6 +113,7 @@ class Connection {
   bool m_closing = false;
   bool m_peerGone = false;
   bool m_stoppedOnOutput = false;
+  bool m_inputHeldBack = false;
   std::vector<HeldReply> m_held;
   ConnectionLimits m_limits;
   Clock::time_point m_handshakeDeadline;

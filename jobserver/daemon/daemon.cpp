@@ -529,7 +529,15 @@ void Daemon::Receive(std::uint64_t id, std::uint32_t events) {
 void Daemon::ServePending(Clock::time_point now) {
   m_pending.Retain([&](std::uint64_t id) {
     m_touched.Insert(id);
-    return m_connections.at(id)->Process(*m_context, now, kFrameBudget);
+    Connection& connection = *m_connections.at(id);
+    const auto readHeldBack = [&] {
+      return connection.InputHeldBack() && connection.WantsRead(m_config.maxFrameBody) && !connection.PeerGone();
+    };
+    if (readHeldBack() && !connection.ReadAvailable(m_config.maxFrameBody)) {
+      connection.SetPeerGone();
+    }
+    // Held-back input keeps the connection here until it is read.
+    return connection.Process(*m_context, now, kFrameBudget) || readHeldBack();
   });
 }
 

@@ -253,6 +253,10 @@ std::unique_ptr<TlsStream> TlsServer::Accept(int fd) {
   }
   SSL_set_bio(ssl, socket, socket);
   SSL_set_accept_state(ssl);
+  // One recv takes a request's whole record, header and body, where it
+  // would take two; what it takes beyond the input bound waits inside TLS
+  // (Connection::InputHeldBack).
+  SSL_set_read_ahead(ssl, 1);
   // A reply over 16 KiB leaves as several records: none may wait for an acknowledgement.
   const int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

@@ -95,6 +95,38 @@ TEST_F(ServingTest, AClientThatDoesNotReadGetsEveryReplyInOrderLater) {
   }
 }
 
+// A frame limit so small that the input bound (room for two frames of the
+// largest size) is below one TLS record.
+class TlsInputBoundTest : public DaemonFixture {
+ protected:
+  void Configure(DaemonConfig& config) override {
+    config.tcpPort = 0;
+    config.maxFrameBody = 256;
+  }
+};
+
+TEST_F(TlsInputBoundTest, RequestsThatTlsReadBeyondTheInputBoundAreAnsweredWithoutFurtherInput) {
+  auto client = ConnectTcp();
+  ASSERT_NE(client, nullptr);
+  ASSERT_EQ(client->Hello().status, Status::kOk);
+  // The first record alone passes the bound, so reading stops after it,
+  // while the second has already left the socket with it into TLS; then
+  // the client sends nothing more and waits.
+  std::vector<std::vector<std::uint8_t>> records(2);
+  std::uint32_t requestId = 100;
+  for (int i = 0; i < 50; ++i) {
+    EncodeFrame(records[i < 40 ? 0 : 1], FrameHeader{requestId++, ToWire(Command::kReadItems), 0},
+                ReadOne(kServerObject, 6004, 0, 3, 4));
+  }
+  ASSERT_GT(records[0].size(), 2u * (256u + 4u));
+  client->SendRecordsAtOnce(records);
+  for (int i = 0; i < 50; ++i) {
+    const auto reply = client->Receive();
+    ASSERT_TRUE(reply.has_value() && !reply->closed) << "reply " << i;
+    EXPECT_EQ(reply->status, Status::kNotLoggedIn) << StatusName(reply->status);
+  }
+}
+
 std::vector<std::uint8_t> FaultRule(FaultAction action, Command command, std::uint8_t kinds, std::uint32_t count,
                                     std::uint32_t value) {
   return Payload()

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -121,6 +122,16 @@ void TestClient::SendRaw(const std::vector<std::uint8_t>& bytes) {
     }
     sent += static_cast<std::size_t>(now);
   }
+}
+
+void TestClient::SendRecordsAtOnce(const std::vector<std::vector<std::uint8_t>>& parts) {
+  int cork = 1;
+  ::setsockopt(m_fd, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
+  for (const auto& part : parts) {
+    SendRaw(part);
+  }
+  cork = 0;
+  ::setsockopt(m_fd, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
 }
 
 void TestClient::Send(std::uint16_t command, const std::vector<std::uint8_t>& payload) {

@@ -81,6 +81,10 @@ class TestClient {
   Reply Call(std::uint16_t command, const std::vector<std::uint8_t>& payload);
   void Send(std::uint16_t command, const std::vector<std::uint8_t>& payload);
   void SendRaw(const std::vector<std::uint8_t>& bytes);
+  // Over TLS: each part as a record of its own, all of them in one TCP
+  // segment (the socket corked meanwhile), so that they reach the server
+  // together.
+  void SendRecordsAtOnce(const std::vector<std::vector<std::uint8_t>>& parts);
   // The next reply frame, or a reply marked closed; nullopt at the deadline.
   std::optional<Reply> Receive(std::chrono::milliseconds limit = 5000ms);
   // Whether a reply (or the end) is already waiting, without blocking.
