@@ -119,13 +119,29 @@ piece_up() { kill -0 "$1" 2>/dev/null && $2 >/dev/null 2>&1; }
 
 # Starts Xvfb on a free display of the given size and exports DISPLAY.
 start_display() {
+  private_x_sockets
   start_piece Xvfb "xvfb_answers $E2E_TMP/display" run_xvfb "$1" "$E2E_TMP/display"
   export DISPLAY=:$(tr -d '\n' <"$E2E_TMP/display")
+}
+# A test that runs in a network namespace of its own keeps its displays'
+# socket files in its own mount namespace. An X server takes the first
+# display whose sockets it can make; in another network namespace it sees
+# none of the other servers' abstract sockets, so it would take over another
+# display's socket file in the shared folder (and remove it at its end), and
+# the programs that reach that display through the file (those of other
+# network namespaces) could no longer connect.
+private_x_sockets() {
+  [ "$(readlink /proc/self/ns/net)" != "$(readlink /proc/1/ns/net)" ] || return 0
+  mountpoint -q /tmp/.X11-unix && return 0
+  [ "$(readlink /proc/self/ns/mnt)" != "$(readlink /proc/1/ns/mnt)" ] \
+    || fail "the test runs in a network namespace of its own but shares the machine's mounts: its X display would take over another's socket file"
+  mkdir -p -m 1777 /tmp/.X11-unix
+  mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix || fail "no tmpfs could be mounted over /tmp/.X11-unix in the test's namespace"
 }
 # Xvfb of size $1 on a free display, whose number it writes to file $2.
 run_xvfb() { exec Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$2"; }
 # The Xvfb that wrote its display's number to file $1 answers.
-xvfb_answers() { [ -s "$1" ] && DISPLAY=:$(tr -d '\n' <"$1") xdpyinfo >/dev/null 2>&1; }
+xvfb_answers() { [ -s "$1" ] && DISPLAY=:$(tr -d '\n' <"$1") timeout 10 xdpyinfo >/dev/null 2>&1; }
 
 # The usual start of a test: the programs' folder ($1) as $bin, the
 # artifacts folder ($2, made when missing) as $artifacts, private desktop

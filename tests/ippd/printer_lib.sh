@@ -22,15 +22,6 @@ if [ -z "${KV_PRINTER_NAMESPACE:-}" ]; then
   KV_PRINTER_NAMESPACE=1 exec unshare --net --mount --propagation private -- "$BASH" "$0" "$@"
 fi
 
-# The test's X display stays in its namespaces. An X server takes the first
-# display whose sockets it can make; in a network namespace of its own it
-# sees none of the other servers' abstract sockets, so it would take over
-# another display's socket file in the shared folder (and remove it at its
-# end), and the programs of that display that reach it through the file
-# (those in other network namespaces) could no longer connect.
-mkdir -p -m 1777 /tmp/.X11-unix
-mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix || ippd_skip "no tmpfs can be mounted over /tmp/.X11-unix in the namespace"
-
 PRINTER_TMP=$(mktemp -d /tmp/kv-printer.XXXXXX)
 PRINTER_PIDS=()
 # SIGTERM, and SIGKILL for a process still there after 2 s (an avahi-daemon
