@@ -60,18 +60,20 @@ start_sway() {
 }
 # Ends sway before anything else of the session, so that it takes XWayland
 # with it and removes XWayland's lock file and socket under /tmp; then the
-# session's bus. Keeps the exit status it was called with.
+# session's bus.
 stop_sway() {
-  local status=$? p
+  local p
   for p in ${sway:-} ${sway_bus:-}; do
     if kill -0 "$p" 2>/dev/null; then
       kill "$p"
       wait_for 10 has_ended "$p" || true
     fi
   done
-  return $status
 }
-trap 'stop_sway; e2e_cleanup' EXIT
+# At the end, what had gone away under a failed test is told before sway
+# goes, and takes its clients with it; then the rest.
+trap 'e2e_status=$?; set +e; [ "$e2e_status" = 0 ] || note_ended_pieces; stop_sway
+      (exit "$e2e_status"); e2e_cleanup' EXIT
 
 # waybar, whose tray is the StatusNotifierWatcher and host; when $1 is
 # "now", without waiting for it. Sets `waybar`.

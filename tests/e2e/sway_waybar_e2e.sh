@@ -6,12 +6,28 @@
 # server started with `I`, as at login, registers its one item with waybar's
 # watcher and shows no window; a second start shows the window through
 # XWayland; its minimise button hides it and the item's Activate brings it
-# back.
+# back. dunst, as the notification server, shows one notice for a new fax
+# and puts it away when the fax has been taken.
 source "$(dirname "$0")/lib.sh"
 bin=$1
 source "$(dirname "$0")/sway_lib.sh"
 start_sway
 start_waybar
+# dunst, the desktop's notification server; its notices never time out, so
+# that only the program's withdrawal puts one away.
+printf '[urgency_low]\ntimeout = 0\n[urgency_normal]\ntimeout = 0\n[urgency_critical]\ntimeout = 0\n' \
+  >"$E2E_TMP/dunstrc"
+chmod 644 "$E2E_TMP/dunstrc"
+command -v dunst >/dev/null && command -v dunstctl >/dev/null || fail "dunst is not installed"
+# Asked only once it has the name: a call before would have the bus start
+# dunst's service file without the session's display.
+dunst_serves() {
+  as_user dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications | grep -q true &&
+  as_user dbus-send --session --print-reply=literal --dest=org.freedesktop.Notifications /org/freedesktop/Notifications \
+    org.freedesktop.Notifications.GetServerInformation | grep -q dunst
+}
+start_piece dunst dunst_serves as_user_exec dunst -config "$E2E_TMP/dunstrc"
 
 # ---- The programs, as at login ----
 as_user "$bin/kestravon-ctl" setup server >/dev/null || fail "kestravon-ctl setup server failed"
@@ -45,6 +61,19 @@ as_user dbus-send --session --print-reply --dest="$item" /StatusNotifierItem org
   int32:0 int32:0 >/dev/null || fail "Activate was refused"
 wait_for 10 sway_window_is visible || fail "Activate did not bring the window back"
 one_item || fail "the item did not stay registered once (items: $(items | tr '\n' ' '))"
+
+# ---- A new fax: dunst shows one notice while it waits, withdrawn after ----
+dunst_count() { as_user dunstctl count "$1"; }
+dunst_count_is() { [ "$(dunst_count "$1")" = "$2" ]; }
+as_user "$bin/kestravon-ctl" inbox add >/dev/null || fail "kestravon-ctl inbox add"
+wait_for 20 dunst_count_is displayed 1 || fail "dunst shows $(dunst_count displayed) notices for the new fax"
+sleep 1
+dunst_count_is displayed 1 && dunst_count_is waiting 0 \
+  || fail "dunst shows $(dunst_count displayed) notices and holds $(dunst_count waiting) for the new fax"
+as_user "$bin/kestravon-ctl" inbox clear >/dev/null || fail "kestravon-ctl inbox clear"
+wait_for 10 dunst_count_is displayed 0 || fail "the new-fax notice stayed on dunst"
+as_user dunstctl history | grep -q '"New Fax Received."' \
+  || fail "dunst's history has no new-fax notice: $(as_user dunstctl history)"
 
 kill -TERM "$server"
 wait_for 15 has_ended "$server" || fail "the status server did not end"
