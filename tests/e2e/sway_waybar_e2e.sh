@@ -10,6 +10,9 @@
 # and puts it away when the fax has been taken.
 source "$(dirname "$0")/lib.sh"
 bin=$1
+for program in dunst dunstctl; do
+  command -v "$program" >/dev/null || { echo "SKIP: $program is not installed"; exit 77; }
+done
 source "$(dirname "$0")/sway_lib.sh"
 start_sway
 start_waybar
@@ -18,7 +21,6 @@ start_waybar
 printf '[urgency_low]\ntimeout = 0\n[urgency_normal]\ntimeout = 0\n[urgency_critical]\ntimeout = 0\n' \
   >"$E2E_TMP/dunstrc"
 chmod 644 "$E2E_TMP/dunstrc"
-command -v dunst >/dev/null && command -v dunstctl >/dev/null || fail "dunst is not installed"
 # Asked only once it has the name: a call before would have the bus start
 # dunst's service file without the session's display.
 dunst_serves() {
