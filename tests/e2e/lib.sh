@@ -12,16 +12,19 @@ E2E_PIDS=()
 E2E_PIECES=()
 
 e2e_cleanup() {
-  local status=$? piece
-  # A failed test says which outside program had gone away under it.
-  if [ "$status" != 0 ]; then
-    for piece in "${E2E_PIECES[@]}"; do
-      kill -0 "${piece#*:}" 2>/dev/null \
-        || echo "note: ${piece%:*} had ended: $(grep -v '^== try' "$E2E_TMP/${piece%:*}.log" | tail -3)" >&2
-    done
-  fi
+  local status=$?
+  [ "$status" = 0 ] || note_ended_pieces
   e2e_stop_all
   rm -rf "$E2E_TMP"
+}
+# A failed test says which outside program had gone away under it.
+note_ended_pieces() {
+  local piece
+  for piece in "${E2E_PIECES[@]}"; do
+    kill -0 "${piece#*:}" 2>/dev/null \
+      || echo "note: ${piece%:*} had ended: $(grep -v '^== try' "$E2E_TMP/${piece%:*}.log" | tail -3)" >&2
+  done
+  E2E_PIECES=()
 }
 
 # Ends every process the test started, its background jobs included: SIGTERM,

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Logins in a row, as the autostart entry makes them: the panel and
+# `kestravon-server I` started in the same instant, on each desktop:
+# - xfce4-panel under Xvfb (its notification area both StatusNotifierItem
+#   host and XEmbed tray), on a bus of its own;
+# - sway (headless) with waybar's tray, each login a new bus, sway and waybar
+#   (as the user nobody when run as root; left out when sway cannot run).
+# Prints, per desktop, how many logins showed the status server's icon
+# (its item registered with the panel's watcher, or its icon docked) within
+# BOUND seconds, and the times that took; asserts nothing.
+#   bench/tray_login_bench.sh BIN [LOGINS] [BOUND_SECONDS]
+source "$(dirname "$0")/../tests/e2e/lib.sh"
+bin=$1
+logins=${2:-20}
+bound=${3:-20}
+
+now_ms() { date +%s%3N; }
+# Waits up to `bound` seconds for command $1; prints the milliseconds since
+# $2, or nothing when it did not come.
+time_until() {
+  local deadline=$((SECONDS + bound))
+  until $1 >/dev/null 2>&1; do
+    [ $SECONDS -ge $deadline ] && return 0
+    sleep 0.05
+  done
+  echo $(($(now_ms) - $2))
+}
+stop_pid() {
+  kill "$1" 2>/dev/null || true
+  wait_for 15 has_ended "$1" || kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+# "SHOWN of LOGINS within BOUND s; times in ms: min median max" from the
+# times given (one per login that showed the icon).
+report() {
+  local name=$1
+  shift
+  printf '%s: %d of %d logins showed the icon within %d s' "$name" $# "$logins" "$bound"
+  if [ $# -gt 0 ]; then
+    printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {printf "; ms: min %d, median %d, max %d", v[1], v[int((NR + 1) / 2)], v[NR]}'
+  fi
+  echo
+}
+
+# ---- xfce4-panel under Xvfb ----
+export XDG_DATA_HOME=$E2E_TMP/data XDG_CONFIG_HOME=$E2E_TMP/config
+start_display 1024x768
+xfce_bus_answers() { dbus-send --bus="unix:path=$E2E_TMP/bus" --dest=org.freedesktop.DBus / org.freedesktop.DBus.Peer.Ping; }
+start_piece dbus-daemon xfce_bus_answers dbus-daemon --session --nofork --address="unix:path=$E2E_TMP/bus"
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$E2E_TMP/bus
+settings=$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml
+mkdir -p "$settings"
+cat >"$settings/xfce4-panel.xml" <<'EOF_PANEL'
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=8;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="30"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+EOF_PANEL
+dbus-update-activation-environment XDG_CONFIG_HOME DISPLAY XDG_RUNTIME_DIR || fail "the bus did not take the panel's settings"
+"$bin/kestravon-ctl" setup server >/dev/null || fail "kestravon-ctl setup server failed"
+start_jobd
+
+xfce_watcher_get() {
+  dbus-send --session --print-reply=literal --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+    org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher "string:$1" 2>/dev/null
+}
+xfce_bar() { xdotool search --onlyvisible --class '^xfce4-panel$' 2>/dev/null | head -1; }
+xfce_icon_shown() {
+  { xfce_watcher_get IsStatusNotifierHostRegistered | grep -q true \
+      && xfce_watcher_get RegisteredStatusNotifierItems | grep -q "org.kde.StatusNotifierItem-$server-"; } \
+    || { panel=$(xfce_bar) && [ -n "$panel" ] && [ "$(tray_icons)" -ge 1 ]; }
+}
+times=()
+for i in $(seq "$logins"); do
+  start=$(now_ms)
+  xfce4-panel --disable-wm-check >>"$E2E_TMP/xfce4-panel.log" 2>&1 &
+  panel_pid=$!
+  "$bin/kestravon-server" I 2>>"$E2E_TMP/server.err" &
+  server=$!
+  E2E_PIDS+=("$panel_pid" "$server")
+  took=$(time_until xfce_icon_shown "$start")
+  [ -z "$took" ] || times+=("$took")
+  stop_pid "$server"
+  stop_pid "$panel_pid"
+done
+report "xfce4-panel 4.18 (Xvfb)" "${times[@]}"
+stop_pid "$jobd"
+jobd=
+
+# ---- sway with waybar ----
+source "$(dirname "$0")/../tests/e2e/sway_lib.sh"
+as_user "$bin/kestravon-ctl" setup server >/dev/null || fail "kestravon-ctl setup server failed (sway's user)"
+(as_user_exec "$bin/kestravon-jobd" --foreground 2>>"$E2E_TMP/sway-jobd.err") &
+E2E_PIDS+=($!)
+wait_for 10 as_user "$bin/kestravon-ctl" server show || fail "the job server of sway's user does not answer"
+sway_icon_shown() { host_registered && items | grep -q "^org.kde.StatusNotifierItem-$server-"; }
+times=()
+for i in $(seq "$logins"); do
+  start_sway
+  start=$(now_ms)
+  start_waybar now
+  (as_user_exec "$bin/kestravon-server" I 2>>"$E2E_TMP/sway-server.err") &
+  server=$!
+  E2E_PIDS+=("$server")
+  took=$(time_until sway_icon_shown "$start")
+  [ -z "$took" ] || times+=("$took")
+  stop_pid "$server"
+  stop_pid "$waybar"
+  stop_sway
+done
+report "sway 1.7 with waybar 0.9.17 (headless)" "${times[@]}"
