@@ -50,27 +50,8 @@ start_piece dbus-daemon xfce_bus_answers dbus-daemon --session --nofork --addres
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$E2E_TMP/bus
 settings=$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml
 mkdir -p "$settings"
-cat >"$settings/xfce4-panel.xml" <<'EOF_PANEL'
-<?xml version="1.0" encoding="UTF-8"?>
-<channel name="xfce4-panel" version="1.0">
-  <property name="configver" type="int" value="2"/>
-  <property name="panels" type="array">
-    <value type="int" value="1"/>
-    <property name="panel-1" type="empty">
-      <property name="position" type="string" value="p=8;x=0;y=0"/>
-      <property name="length" type="uint" value="100"/>
-      <property name="position-locked" type="bool" value="true"/>
-      <property name="size" type="uint" value="30"/>
-      <property name="plugin-ids" type="array">
-        <value type="int" value="1"/>
-      </property>
-    </property>
-  </property>
-  <property name="plugins" type="empty">
-    <property name="plugin-1" type="string" value="systray"/>
-  </property>
-</channel>
-EOF_PANEL
+# The same bar as the tray test's: the notification area along the bottom.
+cp "$(dirname "$0")/../tests/e2e/xfce4-panel.xml" "$settings/"
 dbus-update-activation-environment XDG_CONFIG_HOME DISPLAY XDG_RUNTIME_DIR || fail "the bus did not take the panel's settings"
 "$bin/kestravon-ctl" setup server >/dev/null || fail "kestravon-ctl setup server failed"
 start_jobd

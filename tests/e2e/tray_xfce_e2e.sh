@@ -15,27 +15,7 @@ begin_e2e "$@"
 export XDG_CONFIG_HOME=$E2E_TMP/config
 settings=$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml
 mkdir -p "$settings"
-cat >"$settings/xfce4-panel.xml" <<'EOF_PANEL'
-<?xml version="1.0" encoding="UTF-8"?>
-<channel name="xfce4-panel" version="1.0">
-  <property name="configver" type="int" value="2"/>
-  <property name="panels" type="array">
-    <value type="int" value="1"/>
-    <property name="panel-1" type="empty">
-      <property name="position" type="string" value="p=8;x=0;y=0"/>
-      <property name="length" type="uint" value="100"/>
-      <property name="position-locked" type="bool" value="true"/>
-      <property name="size" type="uint" value="30"/>
-      <property name="plugin-ids" type="array">
-        <value type="int" value="1"/>
-      </property>
-    </property>
-  </property>
-  <property name="plugins" type="empty">
-    <property name="plugin-1" type="string" value="systray"/>
-  </property>
-</channel>
-EOF_PANEL
+cp "$(dirname "$0")/xfce4-panel.xml" "$settings/"
 dbus-update-activation-environment XDG_CONFIG_HOME DISPLAY || fail "the session bus did not take the panel's settings"
 
 watcher_get() {
