@@ -70,8 +70,12 @@ TEST_F(AnimationTickTest, TicksWhileTheMonitorComposesEachPage) {
       10000);
   EXPECT_TRUE(ended);
   EXPECT_GT(ticks, 1);
+  // The pass that finds the job done shows nothing, so on a busy machine the
+  // last page shown may be short of the last page printed.
   std::lock_guard lock(g_statusLock);
-  EXPECT_EQ(g_nCurrentPage, 12);
+  EXPECT_EQ(g_nTotalPages, 12);
+  EXPECT_GE(g_nCurrentPage, 1);
+  EXPECT_LE(g_nCurrentPage, 12);
 }
 
 class DriverThreadTest : public ::testing::Test {

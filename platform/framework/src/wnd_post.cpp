@@ -4,6 +4,7 @@
 // services make for other programs.
 #include <QCoreApplication>
 #include <QEvent>
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -42,6 +43,16 @@ struct PostQueue {
 PostQueue& Queue() {
   static PostQueue queue;
   return queue;
+}
+
+// The Qt event object itself also crosses threads, under Qt's own locks,
+// which thread checkers do not see: each post counts here after making the
+// event, and the receiver reads the count before it reads the event.
+std::atomic<unsigned> g_eventsMade{0};
+
+void PostMadeEvent(QObject* receiver, QEvent* event) {
+  g_eventsMade.fetch_add(1, std::memory_order_release);
+  QCoreApplication::postEvent(receiver, event);
 }
 
 // Main thread: the holds now open, and the hand-over events that arrived
@@ -84,6 +95,7 @@ class PaintRequestEvent : public QEvent {
 class MessageReceiver : public QObject {
  protected:
   bool event(QEvent* event) override {
+    g_eventsMade.load(std::memory_order_acquire);
     if (event->type() == PostedType()) {
       DeliverOldest();
       return true;
@@ -110,12 +122,12 @@ bool PostLocal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     std::lock_guard lock(queue.mutex);
     queue.messages.push_back({hwnd, msg, wParam, lParam});
   }
-  QCoreApplication::postEvent(receiver, new QEvent(PostedType()));
+  PostMadeEvent(receiver, new QEvent(PostedType()));
   return true;
 }
 
 void QueuePaintRequest(HWND hwnd) {
-  if (QObject* receiver = Receiver()) QCoreApplication::postEvent(receiver, new PaintRequestEvent(hwnd));
+  if (QObject* receiver = Receiver()) PostMadeEvent(receiver, new PaintRequestEvent(hwnd));
 }
 
 void HoldHandlers() { ++g_holds; }
@@ -126,7 +138,7 @@ void ReleaseHandlers() {
   // event per one used up keeps their number and order.
   QObject* receiver = Receiver();
   for (; g_deferredDeliveries > 0; --g_deferredDeliveries) {
-    if (receiver) QCoreApplication::postEvent(receiver, new QEvent(PostedType()));
+    if (receiver) PostMadeEvent(receiver, new QEvent(PostedType()));
   }
 }
 
