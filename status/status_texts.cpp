@@ -67,8 +67,7 @@ CString SecondLineText(SecondLine kind, const StatusView& view) {
   CString line;
   switch (kind) {
     case SecondLine::kBlank:
-      line = " ";
-      break;
+      return CString(" ");
     case SecondLine::kPage:
       line.Format(Text(IDS_PAGE), view.nCurrentPage);
       break;

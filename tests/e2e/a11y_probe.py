@@ -20,9 +20,12 @@
                        the window is not on the bus)
 
 A window or child that is not there ends the probe with status 1 and a
-sentence on standard error.
+sentence on standard error; a probe that gets no answer within a minute
+(beyond its SECONDS) ends with status 3.
 """
+import os
 import sys
+import threading
 import time
 
 import pyatspi
@@ -35,6 +38,19 @@ STATUS_WINDOW = "Orvel Kestravon Server"
 def fail(sentence):
     print(sentence, file=sys.stderr)
     sys.exit(1)
+
+
+def end_unanswered(seconds):
+    # A program stuck in a call of the accessibility bus would hold the probe
+    # (and its test) for good; the watchdog thread ends it even then.
+    print(f"no answer on the accessibility bus within {seconds:.0f} s", file=sys.stderr, flush=True)
+    os._exit(3)
+
+
+def start_watchdog(seconds):
+    watchdog = threading.Timer(seconds, end_unanswered, args=(seconds,))
+    watchdog.daemon = True
+    watchdog.start()
 
 
 def one_line(text):
@@ -135,6 +151,8 @@ def main(argv):
     if len(argv) < 2:
         fail(__doc__)
     command, args = argv[1], argv[2:]
+    listens = command in ("announced", "watch") and args
+    start_watchdog(60 + (float(args[0]) if listens else 0))
     if command == "name":
         status = window(STATUS_WINDOW)
         print(f"{status.getRoleName()}|{status.name}")
