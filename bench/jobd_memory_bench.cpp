@@ -3,12 +3,14 @@
 // and 99,900 failed jobs is written straight into a file, a real
 // kestravon-jobd serves it, and the program prints the daemon's resident
 // memory at start, after every item value was read twice (its item cache
-// then full), after sets of all the failed jobs are established, and the
+// then full), as 1,000 more sessions log in and stay idle (every 250), after
+// sets of all the failed jobs are established (those sessions still open), and the
 // time of a read of one page of a set (100 members) at its start and at its
 // end, of a set's establishment, of a resource string read and of a read of
 // 64 item values.
 // A plain program: jobd_memory_bench [SETS] (default 10, the 4 MiB quota).
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,8 @@ constexpr std::uint32_t kDevices = 25;
 constexpr std::uint32_t kItemsPerDevice = 4000;
 constexpr std::uint32_t kPage = 100;
 constexpr std::uint32_t kPortItem = 6504;
+constexpr int kIdleSessions = 1000;
+constexpr int kIdleStep = 250;
 
 double Milliseconds(SteadyClock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
@@ -162,6 +167,31 @@ double ItemReadMicroseconds(Connection& connection) {
   return kvbench::Percentile(samples, 0.5);
 }
 
+// Logs in kIdleSessions status-monitor sessions on the local socket, which
+// then stay idle, with the daemon's resident memory every kIdleStep; false
+// when one cannot log in.
+bool OpenIdleSessions(const kvbench::Daemon& daemon, std::vector<std::unique_ptr<Connection>>& sessions) {
+  // One descriptor each, beyond the usual 1,024 soft limit.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  while (sessions.size() < kIdleSessions) {
+    auto session = std::make_unique<Connection>();
+    if (session->Open(daemon.Endpoint()) != 0 || session->Login(jobd::ClientKind::kApplication, "") != 0) {
+      std::fprintf(stderr, "jobd_memory_bench: idle session %zu cannot log in\n", sessions.size() + 1);
+      return false;
+    }
+    sessions.push_back(std::move(session));
+    if (sessions.size() % kIdleStep == 0) {
+      std::printf("resident memory with %zu idle sessions logged in: %.1f MiB\n", sessions.size(),
+                  ResidentMiB(daemon.pid));
+    }
+  }
+  return true;
+}
+
 int Measure(kvbench::Daemon& daemon, int sets) {
   std::printf("resident memory at start: %.1f MiB\n", ResidentMiB(daemon.pid));
   Connection connection;
@@ -178,6 +208,10 @@ int Measure(kvbench::Daemon& daemon, int sets) {
   }
   std::printf("read of 64 item values (p50 over all of them, read twice): %.1f us\n", itemRead);
   std::printf("resident memory after the item reads: %.1f MiB\n", ResidentMiB(daemon.pid));
+  std::vector<std::unique_ptr<Connection>> idle;
+  if (!OpenIdleSessions(daemon, idle)) {
+    return 1;
+  }
   std::vector<jobd::SetId> held;
   for (int made = 0; made < sets; ++made) {
     jobd::SetId set = 0;
@@ -194,8 +228,8 @@ int Measure(kvbench::Daemon& daemon, int sets) {
     }
     held.push_back(set);
   }
-  std::printf("resident memory with %d sets of %u members held: %.1f MiB\n", sets, kFailedJobs,
-              ResidentMiB(daemon.pid));
+  std::printf("resident memory with %d sets of %u members held and %d idle sessions: %.1f MiB\n", sets,
+              kFailedJobs, kIdleSessions, ResidentMiB(daemon.pid));
   std::printf("one page of %u members at the start of a set (p50 of 15): %.2f ms\n", kPage,
               MedianPage(connection, held.front(), 0));
   std::printf("one page of %u members at the end of a set (p50 of 15): %.2f ms\n", kPage,

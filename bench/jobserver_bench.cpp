@@ -12,7 +12,8 @@
 // address the daemon's TLS listener takes (default 127.0.0.1),
 // KV_BENCH_CLIENT_NETNS a network namespace (its file) the client threads
 // connect from, KV_BENCH_CLIENT_CORES the cores they run on ("3" or "2,3"),
-// the daemon staying where the program was started.
+// the daemon staying where the program was started. KV_BENCH_BUSY_POLL_US
+// gives the daemon its --busy-poll (default: off, as the daemon's own).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -34,6 +35,8 @@
 #include <cstring>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -135,12 +138,12 @@ bool StoreSecret() {
 
 bool StartDaemon() {
   g_setup.tcpPort = FreePort();
-  return g_setup.tcpPort != 0 &&
-         kvbench::StartDaemon("jobd-bench",
-                              {"--max-sessions", "200", "--max-registrations", "1100", "--max-events", "2048",
-                               "--listen", g_setup.tcpAddress + ":" + std::to_string(g_setup.tcpPort)},
-                              g_setup.daemon) &&
-         StoreSecret();
+  std::vector<std::string> options{"--max-sessions", "200", "--max-registrations", "1100", "--max-events", "2048",
+                                   "--listen", g_setup.tcpAddress + ":" + std::to_string(g_setup.tcpPort)};
+  if (const char* busyPoll = std::getenv("KV_BENCH_BUSY_POLL_US")) {
+    options.insert(options.end(), {"--busy-poll", busyPoll});
+  }
+  return g_setup.tcpPort != 0 && kvbench::StartDaemon("jobd-bench", options, g_setup.daemon) && StoreSecret();
 }
 
 // A profile naming the daemon, a device with one item, a job with six
@@ -425,6 +428,24 @@ LoopClients g_loopClients;
 // of one item (argument 0 the local socket, 1 TLS over loopback TCP), or an
 // acknowledged (durable) WRITE_ITEMS of one 32-bit item, each connection its
 // own, on the local socket. One iteration is one epoll_wait pass.
+// jobd_cpu_us is the daemon's CPU time (user and system) per request.
+
+// The daemon's CPU time so far, in seconds (clock ticks of /proc).
+double DaemonCpuSeconds() {
+  std::ifstream stat("/proc/" + std::to_string(g_setup.daemon.pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The fields after the command's closing parenthesis: state is the 3rd, utime the 14th, stime the 15th.
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index >= 14) ticks += std::strtod(field.c_str(), nullptr);
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 void EventLoopRun(benchmark::State& state, bool tls, bool writes) {
   const int clients = static_cast<int>(state.range(writes ? 0 : 1));
   if (!g_loopClients.Prepare(tls, clients, writes)) {
@@ -434,6 +455,7 @@ void EventLoopRun(benchmark::State& state, bool tls, bool writes) {
   }
   g_loopClients.completed = 0;
   g_loopClients.microseconds.clear();
+  const double cpuBefore = DaemonCpuSeconds();
   bool ok = g_loopClients.StartAll();
   for (auto _ : state) {
     if (!ok || !g_loopClients.Pass(true)) {
@@ -445,6 +467,10 @@ void EventLoopRun(benchmark::State& state, bool tls, bool writes) {
   state.SetItemsProcessed(g_loopClients.completed);
   state.counters["p50_us"] = Percentile(g_loopClients.microseconds, 0.50);
   state.counters["p99_us"] = Percentile(g_loopClients.microseconds, 0.99);
+  state.counters["jobd_cpu_us"] =
+      g_loopClients.completed > 0
+          ? (DaemonCpuSeconds() - cpuBefore) * 1e6 / static_cast<double>(g_loopClients.completed)
+          : 0;
   if (!ok || !g_loopClients.Drain()) g_loopClients.Clear();
 }
 

@@ -200,6 +200,10 @@ bool Connection::PeerClosed() const {
   if (m_fd < 0) {
     return true;
   }
+  // Bytes TLS read ahead from the socket count as much as the socket's own.
+  if (m_tls && m_tls->HasPending()) {
+    return true;
+  }
   pollfd entry{m_fd, POLLIN | POLLRDHUP, 0};
   return ::poll(&entry, 1, 0) != 0;
 }

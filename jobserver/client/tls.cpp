@@ -44,6 +44,9 @@ std::unique_ptr<TlsClient> TlsClient::Handshake(int fd, std::chrono::steady_cloc
   }
   SSL_set_bio(ssl, socket, socket);
   SSL_set_connect_state(ssl);
+  // One recv takes a reply's whole record, header and body, where it would
+  // take two; the reads below look at what TLS holds before they wait.
+  SSL_set_read_ahead(ssl, 1);
   for (;;) {
     ERR_clear_error();
     const int result = SSL_do_handshake(ssl);

@@ -2,6 +2,7 @@
 #include "daemon/daemon.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -337,8 +338,10 @@ void Daemon::RaiseDescriptorLimit() {
 void Daemon::Run(const std::function<void()>& onStopping) {
   bool stopping = false;
   epoll_event events[64];
+  bool hadWork = false;
   while (!stopping) {
-    const int ready = ::epoll_wait(m_epollFd, events, 64, m_pending.Empty() ? NextTimeoutMs() : 0);
+    const int ready = WaitForEvents(events, 64, hadWork);
+    hadWork = ready > 0;
     if (ready < 0 && errno != EINTR) {
       LogError("the event loop failed: %s", std::strerror(errno));
       break;
@@ -616,6 +619,24 @@ int Daemon::NextTimeoutMs() const {
   }
   const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(wait, 0, INT_MAX));
+}
+
+int Daemon::WaitForEvents(epoll_event* events, int capacity, bool hadWork) {
+  if (!m_pending.Empty()) {
+    return ::epoll_wait(m_epollFd, events, capacity, 0);
+  }
+  if (hadWork && m_config.busyPoll.count() > 0) {
+    const Clock::time_point until = Clock::now() + m_config.busyPoll;
+    do {
+      const int ready = ::epoll_wait(m_epollFd, events, capacity, 0);
+      if (ready != 0) {
+        return ready;
+      }
+      // A client on this core runs first: the loop only spins on a core no one else wants.
+      ::sched_yield();
+    } while (Clock::now() < until);
+  }
+  return ::epoll_wait(m_epollFd, events, capacity, NextTimeoutMs());
 }
 
 void Daemon::UpdateInterest(std::uint64_t id, Connection& connection) {

@@ -9,9 +9,11 @@
 // the replies.
 #pragma once
 
+#include <sys/epoll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -54,6 +56,11 @@ struct DaemonConfig {
   std::uint32_t maxPendingLogins = 64;
   std::uint32_t maxPendingPerSource = 8;
   ConnectionLimits connectionLimits;
+  // How long the loop keeps looking for the next request, without sleeping,
+  // after a pass that had work (zero: it sleeps at once). A client's next
+  // request then finds the loop awake, which spares both sides a wake-up;
+  // the loop's core stays busy while requests come closer than this.
+  std::chrono::microseconds busyPoll{0};
 };
 
 // Connection ids in ascending order, in a vector that keeps its room: the
@@ -140,6 +147,7 @@ class Daemon {
   void EndGroup();
   void ReloadAfterLostGroup();
   int NextTimeoutMs() const;
+  int WaitForEvents(epoll_event* events, int capacity, bool hadWork);
   void UpdateInterest(std::uint64_t id, Connection& connection);
   void Close(std::uint64_t id);
   void Teardown();

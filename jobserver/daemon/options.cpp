@@ -19,6 +19,7 @@ constexpr const char* kItemQuotaKey = "Max Item Bytes";
 constexpr std::uint32_t kMaxItemQuota = 0xFFFFFFFFu;
 constexpr const char* kItemQuotaProblem = "is not an item value quota (1 to 4294967295 bytes)";
 constexpr std::uint32_t kMaxSessions = 65536;
+constexpr std::uint32_t kMaxBusyPollMicroseconds = 1000;
 constexpr const char* kJobHistoryKey = "Job History";
 constexpr std::uint32_t kMaxJobHistory = 50000;
 constexpr const char* kJobHistoryProblem = "is not a number of finished jobs to keep per device (1 to 50000)";
@@ -118,6 +119,16 @@ const std::vector<ValueOption>& ValueOptions() {
          return ParseNumber(v, 1, kMaxJobHistory, o.config.limits.jobHistory);
        },
        kJobHistoryProblem},
+      {"--busy-poll",
+       [](Options& o, std::string_view v) {
+         std::uint32_t microseconds = 0;
+         if (!ParseNumber(v, 0, kMaxBusyPollMicroseconds, microseconds)) {
+           return false;
+         }
+         o.config.busyPoll = std::chrono::microseconds(microseconds);
+         return true;
+       },
+       "is not a busy-poll time (0 to 1000 microseconds)"},
       {"--set-secret",
        [](Options& o, std::string_view v) {
          o.setSecretUser = std::string(v);
@@ -257,6 +268,9 @@ const char* UsageText() {
          "                           profile [Kestravon Job Server] Max Item Bytes, else 16777216)\n"
          "  --job-history N          finished jobs kept per device, none older than a day\n"
          "                           (default: profile [Kestravon Job Server] Job History, else 500)\n"
+         "  --busy-poll US           after a request, look for the next one for up to US\n"
+         "                           microseconds before sleeping (0 to 1000, default 0: off);\n"
+         "                           quicker replies to a busy client for a busy core\n"
          "  --test-faults            accept fault-injection requests (for tests only)\n"
          "  --foreground             stay in the foreground and log to standard error\n"
          "  --set-secret USER        store USER's TCP secret, read from standard input, and end\n"

@@ -1,6 +1,6 @@
 // The kestravon-jobd program itself: acknowledged writes survive SIGKILL (those over values it kept in memory too),
 // a start after SIGKILL holds nothing volatile, SIGTERM stops it cleanly, bad options and unsafe places fail with one
-// sentence, it starts in the background only once it serves, a TCP secret
+// sentence, a busy-polling loop sleeps once idle, it starts in the background only once it serves, a TCP secret
 // is stored only as derived keys, and started the way systemd starts it, it
 // serves the socket handed over to it and reports readiness and stopping.
 #include <arpa/inet.h>
@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -231,6 +232,7 @@ const RefusedStart kRefused[] = {
     {"port without number", {"--tcp"}, "--tcp needs a value"},
     {"port out of range", {"--tcp", "70000"}, "is not a port number"},
     {"empty event limit", {"--max-events", "0"}, "is not an event queue limit"},
+    {"busy-poll past a millisecond", {"--busy-poll", "1001"}, "is not a busy-poll time"},
     {"empty item quota", {"--max-item-bytes", "0"}, "is not an item value quota"},
     {"item quota past 32 bits", {"--max-item-bytes=4294967296"}, "is not an item value quota"},
     {"no job history", {"--job-history", "0"}, "is not a number of finished jobs to keep per device"},
@@ -335,6 +337,38 @@ TEST_F(ProcessTest, OneDaemonPerDatabase) {
   EXPECT_NE(second.errors.find("another kestravon-jobd is using the database"), std::string::npos) << second.errors;
   const Finished third = Run({"--foreground", "--socket", m_socket, "--db", m_folder + "/data/other.db"});
   EXPECT_NE(third.errors.find("another kestravon-jobd is already serving"), std::string::npos) << third.errors;
+  ::kill(daemon, SIGTERM);
+  EXPECT_EQ(Wait(daemon), 0);
+}
+
+// The state letter of the daemon's loop thread (its main thread), from /proc.
+char ThreadState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(") ");
+  return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+}
+
+// With --busy-poll the loop answers as before and, once requests stop, goes
+// to sleep within its bound instead of spinning on.
+TEST_F(ProcessTest, ABusyPollingDaemonAnswersAndThenSleeps) {
+  std::vector<std::string> arguments = ServeArguments();
+  arguments.insert(arguments.end(), {"--busy-poll", "1000"});
+  const pid_t daemon = Spawn(arguments);
+  auto client = ConnectWhenServing(m_socket);
+  ASSERT_NE(client, nullptr);
+  for (int request = 0; request < 200; ++request) {
+    ASSERT_EQ(client->Call(Command::kServerInfo).status, Status::kOk) << "request " << request;
+  }
+  // Far beyond the 1 ms bound, even on a busy machine.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string states;
+  for (int sample = 0; sample < 20; ++sample) {
+    states += ThreadState(daemon);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(states, std::string(20, 'S')) << "the loop thread's states while idle";
+  EXPECT_EQ(client->Call(Command::kServerInfo).status, Status::kOk);
   ::kill(daemon, SIGTERM);
   EXPECT_EQ(Wait(daemon), 0);
 }

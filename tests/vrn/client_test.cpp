@@ -145,6 +145,37 @@ TEST_F(ClientTest, TcpLoginProvesTheUserWithTheSecret) {
   EXPECT_EQ(Connection().Open(Tcp(), options), 0u);
 }
 
+// A reply larger than one TLS record (16 KiB) comes whole: the client
+// reads the records TLS took from the socket ahead of time before it waits
+// for the socket again.
+TEST_F(ClientTest, AReplyOfSeveralTlsRecordsIsReadWhole) {
+  ServeTcpWithSecret("correct horse battery staple");
+  jobd::client::Options options;
+  options.callLimit = 5s;  // the key derivation runs on both sides
+  options.secret = "correct horse battery staple";
+  Connection connection;
+  ASSERT_EQ(connection.Open(Tcp(), options), 0u);
+  ASSERT_EQ(connection.Login(jobd::ClientKind::kTool, ""), 0u);
+  jobd::ObjectId device = 0;
+  ASSERT_EQ(connection.AttachDevice(1, {}, "large replies", &device), 0u);
+  std::vector<jobd::client::ItemWrite> writes;
+  std::vector<jobd::client::ItemRequest> reads;
+  for (std::uint32_t item = 0; item < 12; ++item) {
+    writes.push_back({7000 + item, 0, 5, 4096, std::vector<std::uint8_t>(4096, static_cast<std::uint8_t>(item + 1))});
+    reads.push_back({7000 + item, 0, 5, 4096});
+  }
+  ASSERT_EQ(connection.WriteItems(device, writes), 0u);
+  std::vector<jobd::client::ItemResult> results;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(connection.ReadItems(device, reads, &results), 0u) << "round " << round;
+    ASSERT_EQ(results.size(), writes.size());
+    for (std::size_t at = 0; at < results.size(); ++at) {
+      EXPECT_EQ(results[at].status, 0u) << "item " << at;
+      EXPECT_EQ(results[at].bytes, writes[at].bytes) << "item " << at;
+    }
+  }
+}
+
 // The fingerprint the daemon logged.
 std::string LoggedFingerprint(const std::string& logPath) {
   std::ifstream file(logPath);
