@@ -4,7 +4,11 @@
 // blocking request on one kept-alive connection, so never more than one
 // request is in flight. A printer that does not answer (refused, timed out,
 // an IPP error) gives nullopt and the connection is made anew next time.
-// Owned by the bridge's one thread.
+// An ipps:// printer is taken only with the key recorded for it
+// (printer_key.h), checked on each connection before anything is sent, and
+// again after each answer, since libcups connects anew by itself when a
+// kept-alive connection has gone: one that shows another key counts as not
+// answering. Owned by the bridge's one thread.
 #pragma once
 
 #include <cups/cups.h>
@@ -73,8 +77,16 @@ class IppPrinter {
   // Cancel-Subscription, so that a printer does not keep it for nobody.
   void Unsubscribe(int subscription);
 
+  // Why the printer's last connection was not taken (its key is not the
+  // one recorded), in one sentence; empty while it is taken.
+  const std::string& Refusal() const { return m_refusal; }
+  // What was recorded at the printer's first connection, once; empty after.
+  std::string TakeRecorded();
+
  private:
   bool Connect();
+  bool AcceptPeer();
+  void Disconnect();
   ipp_t* Request(ipp_t* request);
   static int KeepWaiting(http_t* http, void* self);
 
@@ -82,6 +94,11 @@ class IppPrinter {
   std::string m_host;
   int m_port = 631;
   http_encryption_t m_encryption = HTTP_ENCRYPTION_IF_REQUESTED;
+  std::string m_keyName;      // "host:port" in the known-printers file (ipps://)
+  std::string m_keyFile;
+  std::string m_fingerprint;  // the key taken on this connection
+  std::string m_refusal;
+  std::string m_recorded;
   http_t* m_http = nullptr;
   bool m_refused = false;  // the last request was answered with an error
   int m_lastEvent = 0;     // notify-sequence-number of the last event seen
