@@ -16,6 +16,11 @@ source "$(dirname "$0")/printer_lib.sh"
 source "$(dirname "$0")/../e2e/lib.sh"
 trap 'printer_cleanup; e2e_cleanup' EXIT
 bin=$1
+# The job server keeps its database in the test's folder, as begin_e2e has
+# it (this test needs no display), and libcups its files in a home of the
+# test's own.
+export XDG_DATA_HOME=$E2E_TMP/data HOME=$E2E_TMP/home
+mkdir -p "$HOME"
 command -v openssl >/dev/null || ippd_skip "openssl is not installed"
 start_dnssd
 write_print_command

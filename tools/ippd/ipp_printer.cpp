@@ -1,6 +1,8 @@
 // IPP requests with libcups.
 #include "ipp_printer.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -136,6 +138,12 @@ void IppPrinter::Disconnect() {
 }
 
 bool IppPrinter::Connect() {
+  // An ipps:// printer that closed the kept-alive connection (it restarted)
+  // is met again on a connection made here, whose key is checked before
+  // anything is sent, rather than on one libcups would make by itself.
+  if (m_http != nullptr && !m_keyName.empty() && httpWait(m_http, 0) != 0) {
+    Disconnect();
+  }
   if (m_http == nullptr) {
     m_http = httpConnect2(m_host.c_str(), m_port, nullptr, AF_UNSPEC, m_encryption, 1, kConnectLimitMs, nullptr);
     if (m_http != nullptr && !AcceptPeer()) {
@@ -196,6 +204,10 @@ ipp_t* IppPrinter::Request(ipp_t* request) {
     ippDelete(response);
     Disconnect();
     return nullptr;
+  }
+  const char* connection = httpGetField(m_http, HTTP_FIELD_CONNECTION);
+  if (!m_keyName.empty() && connection != nullptr && ::strcasecmp(connection, "close") == 0) {
+    Disconnect();  // for the same reason: the next request's connection is made here
   }
   return response;
 }

@@ -5,10 +5,11 @@
 // request is in flight. A printer that does not answer (refused, timed out,
 // an IPP error) gives nullopt and the connection is made anew next time.
 // An ipps:// printer is taken only with the key recorded for it
-// (printer_key.h), checked on each connection before anything is sent, and
-// again after each answer, since libcups connects anew by itself when a
-// kept-alive connection has gone: one that shows another key counts as not
-// answering. Owned by the bridge's one thread.
+// (printer_key.h), checked on each connection made here before anything is
+// sent. A connection the printer closed is made anew here too, but libcups
+// may still connect anew by itself (a write that failed), so the key is
+// checked again after each answer: one from another key is thrown away and
+// counts as not answering. Owned by the bridge's one thread.
 #pragma once
 
 #include <cups/cups.h>
