@@ -50,7 +50,7 @@ std::optional<std::string> CanonicalAddress(const std::string& host) {
   return "[" + std::string(::inet_ntop(AF_INET6, &v6, text, sizeof text)) + "]";
 }
 
-std::string Label(Peers peers) { return peers == Peers::kPrinters ? "known-printers file" : "known-servers file"; }
+std::string FileLabel(Peers peers) { return peers == Peers::kPrinters ? "known-printers file" : "known-servers file"; }
 
 // The file's folder is checked as the socket's is: whoever may change it
 // could put another file, and other keys, in its place.
@@ -61,7 +61,7 @@ bool FolderTrusted(const std::string& path, Peers peers, std::string& problem) {
     return true;
   }
   std::string error;
-  if (TrustedFolder(folder, "the folder of the " + Label(peers), error)) {
+  if (TrustedFolder(folder, "the folder of the " + FileLabel(peers), error)) {
     return true;
   }
   problem = error + "; make it a folder of this user that only this user may write (chmod 700)";
@@ -69,7 +69,7 @@ bool FolderTrusted(const std::string& path, Peers peers, std::string& problem) {
 }
 
 std::string Unusable(const std::string& path, Peers peers) {
-  return "the " + Label(peers) + " " + path +
+  return "the " + FileLabel(peers) + " " + path +
          " is not a file of this user that only this user may write; make it one (chmod 600) or remove it";
 }
 
@@ -151,7 +151,7 @@ bool Append(const std::string& path, const std::string& line, Peers peers, std::
     ::close(fd);
   }
   if (!written) {
-    problem = "cannot write the " + Label(peers) + " " + path + ": " + std::strerror(error);
+    problem = "cannot write the " + FileLabel(peers) + " " + path + ": " + std::strerror(error);
   }
   return written;
 }
@@ -165,7 +165,7 @@ bool Rewrite(const std::string& path, const std::string& text, Peers peers, std:
     ::close(fd);
   }
   if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    problem = "cannot write the " + Label(peers) + " " + path + ": " + std::strerror(errno);
+    problem = "cannot write the " + FileLabel(peers) + " " + path + ": " + std::strerror(errno);
     ::unlink(temporary.c_str());
     return false;
   }
@@ -237,7 +237,7 @@ std::optional<std::vector<KnownServer>> ReadKnownServers(const std::string& path
     }
     std::optional<KnownServer> known = ParseLine(line);
     if (!known) {
-      problem = "line " + std::to_string(number) + " of the " + Label(peers) + " " + path +
+      problem = "line " + std::to_string(number) + " of the " + FileLabel(peers) + " " + path +
                 " is not \"HOST:PORT SHA256:...\"; correct it or remove it";
       return std::nullopt;
     }

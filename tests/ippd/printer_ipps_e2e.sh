@@ -91,10 +91,9 @@ stop_printer
 second_key=$(make_printer_key "$PRINTER_TMP/keys-2")
 [ "$second_key" != "$first_key" ] || fail "openssl made the same key twice"
 PRINTER_KEYS=$PRINTER_TMP/keys-2 start_printer
-refusal="kestravon-ippd: the printer at localhost:$PRINTER_PORT ($IPPS_URI) shows the key $second_key, not the one"
-refusal+=" recorded for it in $known ($first_key); if its certificate was made anew, check its key and run"
-refusal+=" kestravon-ctl printers trust $IPPS_URI --replace, otherwise someone may be in between; it is not followed"
-refusal+=" until then."
+refusal="kestravon-ippd: not following the printer: the printer at localhost:$PRINTER_PORT ($IPPS_URI) shows the"
+refusal+=" key $second_key, not the one recorded for it in $known ($first_key); if its certificate was made anew, check"
+refusal+=" its key and run kestravon-ctl printers trust $IPPS_URI --replace, otherwise someone may be in between."
 refused() { grep -qxF "$refusal" "$bridge_log"; }
 wait_for 15 refused || fail "the bridge did not refuse the new key in one sentence: $(tail -3 "$bridge_log")"
 sleep 3

@@ -147,7 +147,7 @@ class KeyNotice {
     }
     const std::string& refusal = printer.Refusal();
     if (!refusal.empty() && refusal != m_said) {
-      std::fprintf(stderr, "kestravon-ippd: %s; it is not followed until then.\n", refusal.c_str());
+      std::fprintf(stderr, "kestravon-ippd: not following the printer: %s.\n", refusal.c_str());
     }
     m_said = refusal;
   }
