@@ -50,30 +50,32 @@ std::optional<std::string> CanonicalAddress(const std::string& host) {
   return "[" + std::string(::inet_ntop(AF_INET6, &v6, text, sizeof text)) + "]";
 }
 
+std::string FileLabel(Peers peers) { return peers == Peers::kPrinters ? "known-printers file" : "known-servers file"; }
+
 // The file's folder is checked as the socket's is: whoever may change it
 // could put another file, and other keys, in its place.
-bool FolderTrusted(const std::string& path, std::string& problem) {
+bool FolderTrusted(const std::string& path, Peers peers, std::string& problem) {
   const std::string folder = ParentFolder(path);
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0 && errno == ENOENT) {
     return true;
   }
   std::string error;
-  if (TrustedFolder(folder, "the folder of the known-servers file", error)) {
+  if (TrustedFolder(folder, "the folder of the " + FileLabel(peers), error)) {
     return true;
   }
   problem = error + "; make it a folder of this user that only this user may write (chmod 700)";
   return false;
 }
 
-std::string Unusable(const std::string& path) {
-  return "the known-servers file " + path +
+std::string Unusable(const std::string& path, Peers peers) {
+  return "the " + FileLabel(peers) + " " + path +
          " is not a file of this user that only this user may write; make it one (chmod 600) or remove it";
 }
 
 // The file as it is, or nullopt with `problem`. A missing file is empty.
-std::optional<std::string> ReadTrusted(const std::string& path, std::string& problem) {
-  if (!FolderTrusted(path, problem)) {
+std::optional<std::string> ReadTrusted(const std::string& path, Peers peers, std::string& problem) {
+  if (!FolderTrusted(path, peers, problem)) {
     return std::nullopt;
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -86,7 +88,7 @@ std::optional<std::string> ReadTrusted(const std::string& path, std::string& pro
     if (fd >= 0) {
       ::close(fd);
     }
-    problem = Unusable(path);
+    problem = Unusable(path, peers);
     return std::nullopt;
   }
   std::string text(static_cast<std::size_t>(info.st_size), '\0');
@@ -133,13 +135,13 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-bool Append(const std::string& path, const std::string& line, std::string& problem) {
+bool Append(const std::string& path, const std::string& line, Peers peers, std::string& problem) {
   std::string unused;
   if (!EnsureFolder(ParentFolder(path), unused)) {
     problem = "cannot make the folder of " + path + ": " + unused;
     return false;
   }
-  if (!FolderTrusted(path, problem)) {
+  if (!FolderTrusted(path, peers, problem)) {
     return false;
   }
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -149,13 +151,13 @@ bool Append(const std::string& path, const std::string& line, std::string& probl
     ::close(fd);
   }
   if (!written) {
-    problem = "cannot write the known-servers file " + path + ": " + std::strerror(error);
+    problem = "cannot write the " + FileLabel(peers) + " " + path + ": " + std::strerror(error);
   }
   return written;
 }
 
 // Writes the whole file anew (temporary file, then renamed over it).
-bool Rewrite(const std::string& path, const std::string& text, std::string& problem) {
+bool Rewrite(const std::string& path, const std::string& text, Peers peers, std::string& problem) {
   std::string temporary = path + ".XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   const bool written = fd >= 0 && ::fchmod(fd, 0600) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
@@ -163,7 +165,7 @@ bool Rewrite(const std::string& path, const std::string& text, std::string& prob
     ::close(fd);
   }
   if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    problem = "cannot write the known-servers file " + path + ": " + std::strerror(errno);
+    problem = "cannot write the " + FileLabel(peers) + " " + path + ": " + std::strerror(errno);
     ::unlink(temporary.c_str());
     return false;
   }
@@ -173,6 +175,8 @@ bool Rewrite(const std::string& path, const std::string& text, std::string& prob
 }  // namespace
 
 std::string DefaultKnownServersFile() { return ParentFolder(corsyn::ProfilePath()) + "/known_servers"; }
+
+std::string DefaultKnownPrintersFile() { return ParentFolder(corsyn::ProfilePath()) + "/known_printers"; }
 
 std::string CanonicalHost(const std::string& host) {
   const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
@@ -218,8 +222,8 @@ std::string KnownServerName(const Endpoint& endpoint) {
   return CanonicalHost(endpoint.host) + ":" + std::to_string(endpoint.port);
 }
 
-std::optional<std::vector<KnownServer>> ReadKnownServers(const std::string& path, std::string& problem) {
-  const std::optional<std::string> text = ReadTrusted(path, problem);
+std::optional<std::vector<KnownServer>> ReadKnownServers(const std::string& path, std::string& problem, Peers peers) {
+  const std::optional<std::string> text = ReadTrusted(path, peers, problem);
   if (!text) {
     return std::nullopt;
   }
@@ -233,7 +237,7 @@ std::optional<std::vector<KnownServer>> ReadKnownServers(const std::string& path
     }
     std::optional<KnownServer> known = ParseLine(line);
     if (!known) {
-      problem = "line " + std::to_string(number) + " of the known-servers file " + path +
+      problem = "line " + std::to_string(number) + " of the " + FileLabel(peers) + " " + path +
                 " is not \"HOST:PORT SHA256:...\"; correct it or remove it";
       return std::nullopt;
     }
@@ -243,8 +247,8 @@ std::optional<std::vector<KnownServer>> ReadKnownServers(const std::string& path
 }
 
 bool RecordKnownServer(const std::string& path, const std::string& server, const std::string& fingerprint,
-                       bool replace, std::string& problem) {
-  const std::optional<std::vector<KnownServer>> servers = ReadKnownServers(path, problem);
+                       bool replace, std::string& problem, Peers peers) {
+  const std::optional<std::vector<KnownServer>> servers = ReadKnownServers(path, problem, peers);
   if (!servers) {
     return false;
   }
@@ -252,21 +256,21 @@ bool RecordKnownServer(const std::string& path, const std::string& server, const
   const bool listed = std::any_of(servers->begin(), servers->end(),
                                   [&name](const KnownServer& known) { return known.server == name; });
   if (!listed) {
-    return Append(path, name + " " + fingerprint + "\n", problem);
+    return Append(path, name + " " + fingerprint + "\n", peers, problem);
   }
   if (!replace) {
     return true;
   }
   // Comments and other lines stay as they were; only this server's changes.
   std::string unused;
-  std::istringstream lines(*ReadTrusted(path, unused));
+  std::istringstream lines(*ReadTrusted(path, peers, unused));
   std::string text;
   std::string line;
   while (std::getline(lines, line)) {
     const std::optional<KnownServer> known = ParseLine(line);
     text += (known && known->server == name ? name + " " + fingerprint : line) + "\n";
   }
-  return Rewrite(path, text, problem);
+  return Rewrite(path, text, peers, problem);
 }
 
 std::uint32_t CheckKnownServer(const std::string& path, const std::string& server, const std::string& fingerprint,

@@ -3,7 +3,8 @@
 // known_servers beside the profile (mode 0600). The first connection to a
 // server records its key's fingerprint; later ones must show the same key.
 // Any thread (each call reads the file afresh; a line is added with one
-// appending write).
+// appending write). Printers met over TLS (ipps://) are kept the same way
+// in known_printers, for the printer bridge.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,10 @@
 
 namespace jobd::client {
 
+// Whose keys a file holds: job servers' (known_servers) or printers'
+// (known_printers). Only the sentences that name the file differ.
+enum class Peers { kJobServers, kPrinters };
+
 struct KnownServer {
   std::string server;       // "host:port", the host canonical (CanonicalHost)
   std::string fingerprint;  // "SHA256:AB:..."
@@ -23,6 +28,8 @@ struct KnownServer {
 // known_servers in the profile's folder ($KESTRAVON_PROFILE's, else
 // $XDG_CONFIG_HOME/kestravon, else ~/.config/kestravon).
 std::string DefaultKnownServersFile();
+// known_printers in the same folder.
+std::string DefaultKnownPrintersFile();
 // One name for each host, so that another spelling of a host meets the key
 // recorded for it instead of being trusted anew: a host name in lower case
 // without a final dot; an IPv4 address in dotted quads, however written (the
@@ -40,13 +47,14 @@ std::string KnownServerName(const Endpoint& endpoint);
 // file of this user, or others may write it; or its folder is a link,
 // another user's, or others may write in it) or a line does not parse.
 // Blank lines and lines starting with '#' are passed over.
-std::optional<std::vector<KnownServer>> ReadKnownServers(const std::string& path, std::string& problem);
+std::optional<std::vector<KnownServer>> ReadKnownServers(const std::string& path, std::string& problem,
+                                                         Peers peers = Peers::kJobServers);
 
 // Records `fingerprint` for `server`: appended when the file has no line for
 // it; with `replace`, the file is written anew with that line changed.
 // False with `problem` when the file cannot be used or written.
 bool RecordKnownServer(const std::string& path, const std::string& server, const std::string& fingerprint,
-                       bool replace, std::string& problem);
+                       bool replace, std::string& problem, Peers peers = Peers::kJobServers);
 
 // The pinning rule: 0 when the file's line for `server` holds `fingerprint`,
 // or when there is no line and one is recorded now; kStatusServerKeyChanged

@@ -57,6 +57,18 @@ std::string KeyFingerprint(evp_pkey_st* key) {
   return digest ? FingerprintOf(*digest) : std::string();
 }
 
+std::string CertificateKeyFingerprint(std::span<const std::uint8_t> der) {
+  const unsigned char* next = der.data();
+  X509* certificate = d2i_X509(nullptr, &next, static_cast<long>(der.size()));
+  if (certificate == nullptr) {
+    ERR_clear_error();
+    return std::string();
+  }
+  std::string fingerprint = KeyFingerprint(X509_get0_pubkey(certificate));
+  X509_free(certificate);
+  return fingerprint;
+}
+
 std::optional<Digest> PeerKeyDigest(ssl_st* ssl) {
   X509* certificate = SSL_get1_peer_certificate(ssl);
   const auto digest = certificate != nullptr ? KeyDigest(X509_get0_pubkey(certificate)) : std::nullopt;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 struct evp_pkey_st;
@@ -28,6 +29,10 @@ ssl_ctx_st* NewContext(Side side);
 std::optional<Digest> KeyDigest(evp_pkey_st* key);
 // The key's fingerprint ("SHA256:AB:..."); empty when it has none.
 std::string KeyFingerprint(evp_pkey_st* key);
+// The fingerprint of the key a DER certificate carries, as a TLS peer that
+// is not a job server (an ipps:// printer) shows it; empty when the bytes
+// are not a certificate.
+std::string CertificateKeyFingerprint(std::span<const std::uint8_t> der);
 // The digest of the key the peer's certificate carries.
 std::optional<Digest> PeerKeyDigest(ssl_st* ssl);
 

@@ -173,13 +173,15 @@ printer_answers() { timeout 5 ipptool -q "$PRINTER_URI" get-printer-attributes.t
 
 # ippeveprinter on loopback as "Kestravon Test", made by "Orvel" (or $1)
 # model "LaserBench"; or, with PRINTER_ATTRIBUTES naming an attributes file,
-# the printer that file describes (its make and model included); sets
-# `printer`.
+# the printer that file describes (its make and model included); with
+# PRINTER_KEYS naming a folder, serving TLS with the localhost.crt and
+# localhost.key there; sets `printer`.
 # It is up when it answers and is still there a moment later; one that went
 # away meanwhile is started again, three times at most.
 start_printer() {
   local try i what=(-M "${1:-Orvel}" -m LaserBench -f application/pdf)
   [ -n "${PRINTER_ATTRIBUTES:-}" ] && what=(-a "$PRINTER_ATTRIBUTES")
+  [ -n "${PRINTER_KEYS:-}" ] && what+=(-K "$PRINTER_KEYS")
   for try in 1 2 3; do
     ippeveprinter -p "$PRINTER_PORT" -n localhost "${what[@]}" -c "$PRINTER_TMP/print-command" \
       -d "$PRINTER_TMP" "Kestravon Test" >>"$PRINTER_TMP/printer.log" 2>&1 &

@@ -12,7 +12,7 @@ const std::vector<OptionInfo> kDeviceOptions{
     {"--name", "TEXT", "device name (default: the profile's, else Kestravon)"},
     {"--port", "N", "parallel port number (default: the profile's, else 1)"},
     {"--port-mode", "N", "port mode: 1 standard, 2 bidirectional, 3 ECP (default: the profile's, else 2)"},
-    {"--device-uri", "URI", "records the real printer (ipp:// or ipps://) the status server follows from its next start; \"\" for none"},
+    {"--device-uri", "URI", "records the real printer (ipp:// or ipps://, or a number or name `printers` lists) the status server follows from its next start; \"\" for none"},
 };
 
 std::vector<OptionInfo> SetupOptions() {
@@ -21,7 +21,7 @@ std::vector<OptionInfo> SetupOptions() {
       {"--device-name", "TEXT", "device name"},
       {"--port", "N", "parallel port number of the device"},
       {"--port-mode", "N", "port mode of the device"},
-      {"--device-uri", "URI", "a real printer to follow (ipp:// or ipps://, see lpstat -v); \"\" for the simulated device"},
+      {"--device-uri", "URI", "a real printer to follow (ipp:// or ipps://, or a number or name `printers` lists); \"\" for the simulated device"},
       {"--default-server", "HOST[:PORT]",
        "the default job server for a machine without its own; with a port, also added to the connection list (TLS)"},
       {"--share", "[PORT]", "setup server: serve other machines over TLS on every interface (default port 7010)"},
@@ -57,6 +57,23 @@ std::vector<CommandInfo> MakeTable() {
        SetupOptions(), RunSetup, false},
       {{"setup", "client"}, {}, "Writes the profile of a machine that uses another machine's job server.",
        SetupOptions(), RunSetup, false},
+      {{"printers"},
+       {},
+       "Lists the IPP printers and CUPS queues this machine can see (the CUPS server's queues and the printers "
+       "announced on the network), numbered, each with the URI setup --device-uri takes.",
+       {{"--wait-ms", "N", "how long to look for printers on the network in milliseconds (default 2000)"}},
+       RunPrinters,
+       false},
+      {{"printers", "trust"},
+       {"URI|HOST[:PORT]"},
+       "Connects to an ipps:// printer, shows its key's fingerprint and records it in the known-printers file, "
+       "as the printer bridge does at its first connection.",
+       {{"--fingerprint", "SHA256:...", "record it only when the printer shows this key"},
+        {"--replace", "",
+         "replace a key recorded earlier for that printer, once confirmed: by --fingerprint, or by typing the new "
+         "fingerprint shown"}},
+       RunPrintersTrust,
+       false},
       {{"device", "attach"}, {}, "Attaches the device (the profile's unless options say otherwise).", kDeviceOptions,
        RunDeviceAttach},
       {{"device", "detach"}, {}, "Detaches the attached device.", {}, RunDeviceDetach},

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli.h"
 
@@ -26,11 +27,29 @@ struct HostPort {
 };
 // UsageError naming `what` when the text is not one.
 HostPort ParseHostPort(const std::string& text, std::string_view what);
-// --device-uri as given: an ipp:// or ipps:// URI, or empty for none
-// (UsageError otherwise); nullopt when the option is not given.
+// --device-uri as given: an ipp:// or ipps:// URI, or empty for none, or
+// the number or name of a printer `printers` lists, for its URI (UsageError
+// otherwise); nullopt when the option is not given.
 std::optional<std::string> DeviceUriOption(const Invocation& invocation);
 // Records the real printer to follow in the profile; empty removes it.
 void WriteDeviceUri(const std::string& uri);
+
+// A printer or CUPS queue libcups finds (printer-uri-supported for a
+// queue, else the printer's own URI, an announced one's found by asking it).
+struct FoundPrinter {
+  std::string name;  // the destination's name, as lpstat and lp know it
+  std::string info;  // printer-info, as the printer describes itself
+  std::string uri;   // ipp:// or ipps://, as the printer bridge follows it
+  bool queue = false;
+};
+// The printers found within `waitMs`, queues first, each kind by name.
+std::vector<FoundPrinter> FindPrinters(int waitMs);
+// The URI of the printer `choice` (its number in that list, or its name, in
+// any letter case) names; UsageError naming `option` when none.
+std::string ChosenPrinterUri(const std::string& choice, std::string_view option);
+
+int RunPrinters(const Invocation& invocation);
+int RunPrintersTrust(const Invocation& invocation);
 
 int RunDeviceAttach(const Invocation& invocation);
 int RunDeviceDetach(const Invocation& invocation);

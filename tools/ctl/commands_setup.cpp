@@ -38,8 +38,13 @@ void Write(const char* section, const char* key, const std::string& value) {
 
 std::optional<std::string> DeviceUriOption(const Invocation& invocation) {
   std::optional<std::string> uri = invocation.Text("--device-uri");
-  if (uri && !uri->empty() && !uri->starts_with("ipp://") && !uri->starts_with("ipps://")) {
-    throw UsageError("--device-uri needs an ipp:// or ipps:// URI (lpstat -v lists a queue's), or \"\" for none");
+  const bool ipp = uri && (uri->starts_with("ipp://") || uri->starts_with("ipps://"));
+  if (uri && !uri->empty() && !ipp && uri->find("://") != std::string::npos) {
+    throw UsageError("--device-uri needs an ipp:// or ipps:// URI (kestravon-ctl printers lists them), a number or "
+                     "name of that list, or \"\" for none");
+  }
+  if (uri && !uri->empty() && !ipp) {
+    uri = ChosenPrinterUri(*uri, "--device-uri");
   }
   if (uri && (uri->size() > drivers::kMaxDeviceUri || uri->find_first_of("\r\n") != std::string::npos)) {
     throw UsageError("--device-uri needs at most 1023 characters on one line");

@@ -1,12 +1,18 @@
 // IPP requests with libcups.
 #include "ipp_printer.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+
+#include "client/known_servers.h"
+#include "printer_key.h"
 
 namespace ippd {
 namespace {
@@ -108,35 +114,73 @@ ipp_t* NewRequest(ipp_op_t operation, const std::string& uri) {
 }  // namespace
 
 IppPrinter::IppPrinter(const std::string& uri) : m_uri(uri) {
-  std::array<char, 32> scheme{};
-  std::array<char, 256> user{}, host{}, resource{};
-  const http_uri_status_t parsed =
-      httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme.data(), scheme.size(), user.data(), user.size(),
-                      host.data(), host.size(), &m_port, resource.data(), resource.size());
-  const std::string kind = scheme.data();
-  if (parsed < HTTP_URI_STATUS_OK || (kind != "ipp" && kind != "ipps") || host[0] == '\0') {
+  const std::optional<PrinterAddress> address = AddressOf(uri);
+  if (!address) {
     throw std::invalid_argument("the printer URI " + uri +
                                 " is not ipp://HOST/PATH or ipps://HOST/PATH (lpstat -v lists a queue's URI)");
   }
-  m_host = host.data();
-  m_encryption = kind == "ipps" ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED;
+  m_host = address->host;
+  m_port = address->port;
+  if (address->encrypted) {
+    m_encryption = HTTP_ENCRYPTION_ALWAYS;
+    m_keyName = KeyName(*address);
+    m_keyFile = jobd::client::DefaultKnownPrintersFile();
+  }
 }
 
-IppPrinter::~IppPrinter() {
+IppPrinter::~IppPrinter() { Disconnect(); }
+
+void IppPrinter::Disconnect() {
   if (m_http != nullptr) {
     httpClose(m_http);
+    m_http = nullptr;
   }
 }
 
 bool IppPrinter::Connect() {
+  // An ipps:// printer that closed the kept-alive connection (it restarted)
+  // is met again on a connection made here, whose key is checked before
+  // anything is sent, rather than on one libcups would make by itself.
+  if (m_http != nullptr && !m_keyName.empty() && httpWait(m_http, 0) != 0) {
+    Disconnect();
+  }
   if (m_http == nullptr) {
     m_http = httpConnect2(m_host.c_str(), m_port, nullptr, AF_UNSPEC, m_encryption, 1, kConnectLimitMs, nullptr);
+    if (m_http != nullptr && !AcceptPeer()) {
+      Disconnect();
+    }
     if (m_http != nullptr) {
       httpSetTimeout(m_http, kAnswerLimitSeconds, nullptr, nullptr);
     }
   }
   return m_http != nullptr;
 }
+
+// The connection's peer is the printer: always over ipp://, over ipps://
+// when it shows the key recorded for it (or the first key, now recorded).
+bool IppPrinter::AcceptPeer() {
+  if (m_keyName.empty()) {
+    return true;
+  }
+  const std::string fingerprint = PeerKeyFingerprint(m_http);
+  if (fingerprint.empty()) {
+    m_refusal = "the printer at " + m_keyName + " (" + m_uri + ") showed no certificate over TLS";
+    return false;
+  }
+  KeyCheck check = CheckPrinterKey(m_keyFile, m_keyName, m_uri, fingerprint);
+  if (check.verdict == KeyCheck::Verdict::kRefused) {
+    m_refusal = std::move(check.sentence);
+    return false;
+  }
+  if (check.verdict == KeyCheck::Verdict::kRecorded) {
+    m_recorded = std::move(check.sentence);
+  }
+  m_fingerprint = fingerprint;
+  m_refusal.clear();
+  return true;
+}
+
+std::string IppPrinter::TakeRecorded() { return std::exchange(m_recorded, std::string()); }
 
 ipp_t* IppPrinter::Request(ipp_t* request) {
   m_refused = false;
@@ -145,13 +189,25 @@ ipp_t* IppPrinter::Request(ipp_t* request) {
     return nullptr;
   }
   ipp_t* response = cupsDoRequest(m_http, request, "/");
+  // An answer that came over a connection libcups made anew by itself is
+  // taken only from the printer whose key is recorded.
+  const bool samePeer =
+      response == nullptr || m_keyName.empty() || PeerKeyFingerprint(m_http) == m_fingerprint || AcceptPeer();
+  if (!samePeer) {
+    ippDelete(response);
+    Disconnect();
+    return nullptr;
+  }
   m_refused = response != nullptr && ippGetStatusCode(response) > IPP_STATUS_OK_EVENTS_COMPLETE;
   if (response == nullptr || m_refused) {
     // A failed or refused request: the next one starts on a new connection.
     ippDelete(response);
-    httpClose(m_http);
-    m_http = nullptr;
+    Disconnect();
     return nullptr;
+  }
+  const char* connection = httpGetField(m_http, HTTP_FIELD_CONNECTION);
+  if (!m_keyName.empty() && connection != nullptr && ::strcasecmp(connection, "close") == 0) {
+    Disconnect();  // for the same reason: the next request's connection is made here
   }
   return response;
 }

@@ -4,7 +4,12 @@
 // blocking request on one kept-alive connection, so never more than one
 // request is in flight. A printer that does not answer (refused, timed out,
 // an IPP error) gives nullopt and the connection is made anew next time.
-// Owned by the bridge's one thread.
+// An ipps:// printer is taken only with the key recorded for it
+// (printer_key.h), checked on each connection made here before anything is
+// sent. A connection the printer closed is made anew here too, but libcups
+// may still connect anew by itself (a write that failed), so the key is
+// checked again after each answer: one from another key is thrown away and
+// counts as not answering. Owned by the bridge's one thread.
 #pragma once
 
 #include <cups/cups.h>
@@ -73,8 +78,16 @@ class IppPrinter {
   // Cancel-Subscription, so that a printer does not keep it for nobody.
   void Unsubscribe(int subscription);
 
+  // Why the printer's last connection was not taken (its key is not the
+  // one recorded), in one sentence; empty while it is taken.
+  const std::string& Refusal() const { return m_refusal; }
+  // What was recorded at the printer's first connection, once; empty after.
+  std::string TakeRecorded();
+
  private:
   bool Connect();
+  bool AcceptPeer();
+  void Disconnect();
   ipp_t* Request(ipp_t* request);
   static int KeepWaiting(http_t* http, void* self);
 
@@ -82,6 +95,11 @@ class IppPrinter {
   std::string m_host;
   int m_port = 631;
   http_encryption_t m_encryption = HTTP_ENCRYPTION_IF_REQUESTED;
+  std::string m_keyName;      // "host:port" in the known-printers file (ipps://)
+  std::string m_keyFile;
+  std::string m_fingerprint;  // the key taken on this connection
+  std::string m_refusal;
+  std::string m_recorded;
   http_t* m_http = nullptr;
   bool m_refused = false;  // the last request was answered with an error
   int m_lastEvent = 0;     // notify-sequence-number of the last event seen

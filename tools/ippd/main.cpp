@@ -135,6 +135,27 @@ class SupplyWatch {
   std::string m_fault;  // the sentence last said, so that it is said once
 };
 
+// What the printer's key check found, said on standard error: the key
+// recorded at the first connection, and a refused key once while it stays
+// refused (checked again at each connection, so that the printer is
+// followed again once its new key is recorded).
+class KeyNotice {
+ public:
+  void Tell(ippd::IppPrinter& printer) {
+    if (const std::string recorded = printer.TakeRecorded(); !recorded.empty()) {
+      std::fprintf(stderr, "kestravon-ippd: %s.\n", recorded.c_str());
+    }
+    const std::string& refusal = printer.Refusal();
+    if (!refusal.empty() && refusal != m_said) {
+      std::fprintf(stderr, "kestravon-ippd: not following the printer: %s.\n", refusal.c_str());
+    }
+    m_said = refusal;
+  }
+
+ private:
+  std::string m_said;
+};
+
 bool Running(pid_t parent) { return g_stop == 0 && (parent == 0 || ::getppid() == parent); }
 
 // Follows the printer until told to stop. While the printer keeps a
@@ -144,6 +165,7 @@ bool Running(pid_t parent) { return g_stop == 0 && (parent == 0 || ::getppid() =
 void Follow(ippd::IppPrinter& printer, ippd::DeviceItems& device, pid_t parent) {
   const std::function<bool()> keepWaiting = [parent] { return Running(parent); };
   SupplyWatch supplies;
+  KeyNotice key;
   int state = kIdle;
   int subscription = 0;
   bool refused = false;
@@ -178,6 +200,7 @@ void Follow(ippd::IppPrinter& printer, ippd::DeviceItems& device, pid_t parent) 
     if (Running(parent)) {
       supplies.Refresh(printer, device, jobEnded, told && state == kIdle);
     }
+    key.Tell(printer);
     Pause();
   }
   if (subscription != 0) {
