@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build mold pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6
-  libsimpleini-dev libsqlite3-dev libssl-dev sqlite3 libgtest-dev libgmock-dev libbenchmark-dev
+  libsimpleini-dev libsqlite3-dev libssl-dev openssl sqlite3 libgtest-dev libgmock-dev libbenchmark-dev
   libxcb1-dev fonts-liberation xvfb xauth trayer openbox tint2 xfce4-panel xdotool x11-utils xdg-utils imagemagick
   sway waybar xwayland dunst
   dpkg-dev file lintian desktop-file-utils
