@@ -6,11 +6,12 @@
 # server started with `I`, as at login, registers its one item with waybar's
 # watcher and shows no window; a second start shows the window through
 # XWayland; its minimise button hides it and the item's Activate brings it
-# back. dunst, as the notification server, shows one notice for a new fax
-# and puts it away when the fax has been taken.
+# back. waybar draws the item's picture (seen with grim). dunst, as the
+# notification server, shows one notice for a new fax and puts it away when
+# the fax has been taken.
 source "$(dirname "$0")/lib.sh"
 bin=$1
-for program in dunst dunstctl; do
+for program in dunst dunstctl grim convert; do
   command -v "$program" >/dev/null || { echo "SKIP: $program is not installed"; exit 77; }
 done
 source "$(dirname "$0")/sway_lib.sh"
@@ -46,6 +47,18 @@ item=$(items)
 sleep 1
 one_item || fail "the item did not stay registered once (items: $(items | tr '\n' ' '))"
 sway_window_is hidden || fail "the start with I showed the window"
+
+# ---- waybar draws the item's picture: its lamp's green in the bar ----
+# grim takes the headless output as sway shows it; the bar is its bottom
+# 30 rows, and nothing in it but the tray's icons has green.
+bar_green_pixels() {
+  as_user grim -o HEADLESS-1 "$user_dir/home/screen.png" 2>>"$E2E_TMP/grim.err" || { echo 0; return; }
+  convert "$user_dir/home/screen.png" -crop 1024x30+0+738 +repage txt:- 2>/dev/null \
+    | awk -F'[(),]+' 'NR > 1 && $4 - ($3 > $5 ? $3 : $5) > 40 {n++} END {print n + 0}'
+}
+bar_picture_drawn() { [ "$(bar_green_pixels)" -gt 0 ]; }
+wait_for 10 bar_picture_drawn \
+  || fail "waybar's tray shows no green of the item's picture ($(bar_green_pixels) pixels): $(tail -2 "$E2E_TMP/grim.err")"
 
 # ---- A second start shows the window through XWayland ----
 as_user "$bin/kestravon-server" 2>"$E2E_TMP/second.err" || fail "the second start failed: $(cat "$E2E_TMP/second.err")"
