@@ -34,6 +34,10 @@ start_piece dunst dunst_serves as_user_exec dunst -config "$E2E_TMP/dunstrc"
 
 # ---- The programs, as at login ----
 as_user "$bin/kestravon-ctl" setup server >/dev/null || fail "kestravon-ctl setup server failed"
+# A place the window was closed at on an X desktop, which sway ignores.
+profile=$user_dir/home/kestravon.ini
+printf '[Monitor Position]\nMonitor RectLeft = 100..\nMonitor RectTop = 200..\n' >>"$profile"
+remembered() { grep -E '^Monitor Rect(Left|Top) *=' "$profile" | tr -d ' ' | tr '\n' ' '; }
 (as_user_exec "$bin/kestravon-jobd" --foreground 2>>"$E2E_TMP/jobd.err") &
 E2E_PIDS+=($!)
 wait_for 10 as_user "$bin/kestravon-ctl" server show || fail "the job server does not answer"
@@ -90,6 +94,18 @@ wait_for 10 dunst_count_is displayed 0 || fail "the new-fax notice stayed on dun
 as_user dunstctl history | grep -q '"New Fax Received."' \
   || fail "dunst's history has no new-fax notice: $(as_user dunstctl history)"
 
-kill -TERM "$server"
-wait_for 15 has_ended "$server" || fail "the status server did not end"
+# ---- Closed by its cross, the window leaves the remembered place alone ----
+# sway chose where it is; kept, that would be where the next start on an X
+# desktop puts the window.
+read -r wx wy _ < <(x_client xwininfo -id "$window" | awk '/Absolute upper-left X:/ {x = $4}
+                                                        /Absolute upper-left Y:/ {y = $4} END {print x, y}')
+x_client xdotool mousemove $((wx + status_close_button[0])) $((wy + status_close_button[1])) click 1
+question_shown() { [ -n "$(x_client xdotool search --name '^Kestravon Server$' 2>/dev/null)" ]; }
+wait_for 10 question_shown || fail "the close did not ask"
+question=$(x_client xdotool search --name '^Kestravon Server$' | head -1)
+x_client xdotool windowfocus --sync "$question" 2>/dev/null || true
+x_client xdotool key y
+wait_for 20 has_ended "$server" || fail "the status server did not end after the close was confirmed"
+[ "$(remembered)" = "MonitorRectLeft=100.. MonitorRectTop=200.. " ] \
+  || fail "the close under sway changed the remembered place: $(remembered)"
 echo "PASS"
