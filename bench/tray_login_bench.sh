@@ -9,11 +9,13 @@
 # Prints, per desktop, how many logins showed the status server's icon
 # (its item registered with the panel's watcher, or its icon docked) within
 # BOUND seconds, and the times that took; asserts nothing.
-#   bench/tray_login_bench.sh BIN [LOGINS] [BOUND_SECONDS]
+# A login that did not show it is told on standard error.
+#   bench/tray_login_bench.sh BIN [LOGINS] [BOUND_SECONDS] [XFCE_ORDERS]
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 bin=$1
 logins=${2:-20}
 bound=${3:-20}
+xfce_orders=${4:-together first busy}
 
 now_ms() { date +%s%3N; }
 # Waits up to `bound` seconds for command $1; prints the milliseconds since
@@ -130,7 +132,22 @@ xfce_login() {
   E2E_PIDS+=("$panel_pid" "$server")
   took=$(time_until xfce_icon_shown "$start")
   # Shown, and still so a second later.
-  if [ -n "$took" ]; then sleep 1; xfce_icon_shown && echo "$took"; fi
+  if [ -n "$took" ]; then
+    sleep 1
+    xfce_icon_shown || took=
+  fi
+  if [ -n "$took" ]; then
+    echo "$took"
+  elif ! kill -0 "$panel_pid" 2>/dev/null; then
+    # Seen once in 25 logins on two busy cores: "Cannot open display".
+    echo "panel-failed"
+    echo "login $n: xfce4-panel ended: $(tail -2 "$E2E_TMP/xfce4-panel.log" | tr '\n' ' ')" >&2
+  else
+    echo "login $n: not shown once: the watcher's items [$(xfce_watcher_get RegisteredStatusNotifierItems | tr -s ' \n' ' ')]" \
+      "(the status server's: $(xfce_items | wc -l)), $(xfce_docked) docked; the status server" \
+      "$(kill -0 "$server" 2>/dev/null && echo runs || echo "had ended"), its last words:" \
+      "$(tail -2 "$E2E_TMP/server.err" | tr '\n' ' ')" >&2
+  fi
   stop_pid "$server"
   stop_pid "$panel_pid"
   stop_pid "$bus"
@@ -139,13 +156,21 @@ xfce_login() {
   # shellcheck disable=SC2086
   [ -z "$leftovers" ] || kill $leftovers 2>/dev/null || true
 }
-for order in together first busy; do
+# A login whose panel itself ended is no login of the status server's: it is
+# counted apart, and the report names it.
+for order in $xfce_orders; do
   times=()
+  panel_failed=0
   for i in $(seq "$logins"); do
     took=$(xfce_login "$order-$i" "$order")
-    [ -z "$took" ] || times+=("$took")
+    case $took in
+      panel-failed) panel_failed=$((panel_failed + 1)) ;;
+      '') ;;
+      *) times+=("$took") ;;
+    esac
   done
   report "xfce4-panel 4.18 (Xvfb), fresh logins, $order" "${times[@]}"
+  [ "$panel_failed" = 0 ] || echo "  ($panel_failed of those logins had no panel: it ended at its start)"
 done
 stop_pid "$jobd"
 jobd=
