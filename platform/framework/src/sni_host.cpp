@@ -58,7 +58,8 @@ void SniHostWatch::Ask() {
     const QDBusPendingReply<QDBusVariant> reply = *call;
     // A watcher that holds its name but is too busy to answer is asked
     // again: what it would say is not known yet.
-    if (reply.isError() && (reply.error().type() == QDBusError::NoReply || reply.error().type() == QDBusError::Timeout)) {
+    const QDBusError::ErrorType error = reply.isError() ? reply.error().type() : QDBusError::NoError;
+    if (error == QDBusError::NoReply || error == QDBusError::Timeout) {
       Ask();
       return;
     }
