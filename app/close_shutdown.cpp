@@ -96,9 +96,13 @@ void CMonitorWnd::RequestClose() {
   }
   if (IsJobServerMachine()) WriteShutdownState(SHUTDOWN_STATE_CONFIRMED);
   RemoveTrayIcons();
-  CRect rect = g_rcBeforeMinimize;
-  if (!m_bMinimized) GetWindowRect(&rect);
-  SaveWindowPosition(rect.left, rect.top, rect.right, rect.bottom);
+  // Where sway (or a Wayland desktop) put the window is its own choice: kept,
+  // it would be where the next start on an X desktop puts the window.
+  if (!DesktopPlacesWindows()) {
+    CRect rect = g_rcBeforeMinimize;
+    if (!m_bMinimized) GetWindowRect(&rect);
+    SaveWindowPosition(rect.left, rect.top, rect.right, rect.bottom);
+  }
   BeginShutdown();
 }
 

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6
   libsimpleini-dev libsqlite3-dev libssl-dev openssl sqlite3 libgtest-dev libgmock-dev libbenchmark-dev
   libxcb1-dev fonts-liberation xvfb xauth trayer openbox tint2 xfce4-panel xdotool x11-utils xdg-utils imagemagick
-  sway waybar xwayland dunst
+  sway waybar xwayland dunst grim
   dpkg-dev file lintian desktop-file-utils
   libcups2-dev cups-ipp-utils cups-daemon cups-client avahi-daemon dbus util-linux iproute2
   python3-dbus python3-gi at-spi2-core python3-pyatspi

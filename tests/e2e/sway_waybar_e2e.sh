@@ -6,11 +6,12 @@
 # server started with `I`, as at login, registers its one item with waybar's
 # watcher and shows no window; a second start shows the window through
 # XWayland; its minimise button hides it and the item's Activate brings it
-# back. dunst, as the notification server, shows one notice for a new fax
-# and puts it away when the fax has been taken.
+# back. waybar draws the item's picture (seen with grim). dunst, as the
+# notification server, shows one notice for a new fax and puts it away when
+# the fax has been taken.
 source "$(dirname "$0")/lib.sh"
 bin=$1
-for program in dunst dunstctl; do
+for program in dunst dunstctl grim convert; do
   command -v "$program" >/dev/null || { echo "SKIP: $program is not installed"; exit 77; }
 done
 source "$(dirname "$0")/sway_lib.sh"
@@ -33,6 +34,10 @@ start_piece dunst dunst_serves as_user_exec dunst -config "$E2E_TMP/dunstrc"
 
 # ---- The programs, as at login ----
 as_user "$bin/kestravon-ctl" setup server >/dev/null || fail "kestravon-ctl setup server failed"
+# A place the window was closed at on an X desktop, which sway ignores.
+profile=$user_dir/home/kestravon.ini
+printf '[Monitor Position]\nMonitor RectLeft = 100..\nMonitor RectTop = 200..\n' >>"$profile"
+remembered() { grep -E '^Monitor Rect(Left|Top) *=' "$profile" | tr -d ' ' | tr '\n' ' '; }
 (as_user_exec "$bin/kestravon-jobd" --foreground 2>>"$E2E_TMP/jobd.err") &
 E2E_PIDS+=($!)
 wait_for 10 as_user "$bin/kestravon-ctl" server show || fail "the job server does not answer"
@@ -46,6 +51,18 @@ item=$(items)
 sleep 1
 one_item || fail "the item did not stay registered once (items: $(items | tr '\n' ' '))"
 sway_window_is hidden || fail "the start with I showed the window"
+
+# ---- waybar draws the item's picture: its lamp's green in the bar ----
+# grim takes the headless output as sway shows it; the bar is its bottom
+# 30 rows, and nothing in it but the tray's icons has green.
+bar_green_pixels() {
+  as_user grim -o HEADLESS-1 "$user_dir/home/screen.png" 2>>"$E2E_TMP/grim.err" || { echo 0; return; }
+  convert "$user_dir/home/screen.png" -crop 1024x30+0+738 +repage txt:- 2>/dev/null \
+    | awk -F'[(),]+' 'NR > 1 && $4 - ($3 > $5 ? $3 : $5) > 40 {n++} END {print n + 0}'
+}
+bar_picture_drawn() { [ "$(bar_green_pixels)" -gt 0 ]; }
+wait_for 10 bar_picture_drawn \
+  || fail "waybar's tray shows no green of the item's picture ($(bar_green_pixels) pixels): $(tail -2 "$E2E_TMP/grim.err")"
 
 # ---- A second start shows the window through XWayland ----
 as_user "$bin/kestravon-server" 2>"$E2E_TMP/second.err" || fail "the second start failed: $(cat "$E2E_TMP/second.err")"
@@ -77,6 +94,18 @@ wait_for 10 dunst_count_is displayed 0 || fail "the new-fax notice stayed on dun
 as_user dunstctl history | grep -q '"New Fax Received."' \
   || fail "dunst's history has no new-fax notice: $(as_user dunstctl history)"
 
-kill -TERM "$server"
-wait_for 15 has_ended "$server" || fail "the status server did not end"
+# ---- Closed by its cross, the window leaves the remembered place alone ----
+# sway chose where it is; kept, that would be where the next start on an X
+# desktop puts the window.
+read -r wx wy _ < <(x_client xwininfo -id "$window" | awk '/Absolute upper-left X:/ {x = $4}
+                                                        /Absolute upper-left Y:/ {y = $4} END {print x, y}')
+x_client xdotool mousemove $((wx + status_close_button[0])) $((wy + status_close_button[1])) click 1
+question_shown() { [ -n "$(x_client xdotool search --name '^Kestravon Server$' 2>/dev/null)" ]; }
+wait_for 10 question_shown || fail "the close did not ask"
+question=$(x_client xdotool search --name '^Kestravon Server$' | head -1)
+x_client xdotool windowfocus --sync "$question" 2>/dev/null || true
+x_client xdotool key y
+wait_for 20 has_ended "$server" || fail "the status server did not end after the close was confirmed"
+[ "$(remembered)" = "MonitorRectLeft=100.. MonitorRectTop=200.. " ] \
+  || fail "the close under sway changed the remembered place: $(remembered)"
 echo "PASS"

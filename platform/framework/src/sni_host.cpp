@@ -1,25 +1,26 @@
 #include "sni_host.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-
-#include "sni_item.h"
 
 namespace kfw::desktop {
 namespace {
 
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
-constexpr int kAskTimeoutMs = 1000;
+// A panel that is starting (at login, with everything else) may hold its
+// watcher's name for seconds before it answers; a watcher that is not there
+// is answered for by the bus at once.
+constexpr int kAskTimeoutMs = 5000;
 
 }  // namespace
 
 SniHostWatch::SniHostWatch()
-    : m_hostRegistered(SniItem::HostAvailable()),
-      m_watcherName(kWatcherService, QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForOwnerChange) {
+    : m_watcherName(kWatcherService, QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForOwnerChange) {
   connect(&m_watcherName, &QDBusServiceWatcher::serviceOwnerChanged, this, &SniHostWatch::OnWatcherOwner);
   // Subscribed by the well-known name, the signals are heard from whichever
   // process owns it, also after a restart.
@@ -28,6 +29,9 @@ SniHostWatch::SniHostWatch()
     bus.connect(kWatcherService, kWatcherPath, kWatcherService, QString::fromLatin1(member), this,
                 SLOT(OnHostSignal()));
   }
+  // Asked only once the name is followed: a watcher that comes in between is
+  // then seen either way.
+  Ask();
 }
 
 void SniHostWatch::OnWatcherOwner(const QString&, const QString&, const QString& newOwner) {
@@ -52,13 +56,21 @@ void SniHostWatch::Ask() {
     call->deleteLater();
     if (question != m_question) return;
     const QDBusPendingReply<QDBusVariant> reply = *call;
-    // No answer: no watcher that could show an item.
+    // A watcher that holds its name but is too busy to answer is asked
+    // again: what it would say is not known yet.
+    const QDBusError::ErrorType error = reply.isError() ? reply.error().type() : QDBusError::NoError;
+    if (error == QDBusError::NoReply || error == QDBusError::Timeout) {
+      Ask();
+      return;
+    }
+    // Any other failure: no watcher that could show an item.
     Set(reply.isValid() && reply.value().variant().toBool());
   });
 }
 
 void SniHostWatch::Set(bool hostRegistered) {
-  if (hostRegistered == m_hostRegistered) return;
+  if (m_answered && hostRegistered == m_hostRegistered) return;
+  m_answered = true;
   m_hostRegistered = hostRegistered;
   emit HostChanged();
 }

@@ -15,15 +15,18 @@ class SniHostWatch : public QObject {
   Q_OBJECT
 
  public:
-  // Asks the bus at once (with a short time limit) and follows it from then on.
+  // Asks the bus at once and follows it from then on; nothing is known until
+  // the first answer (HostChanged).
   SniHostWatch();
 
+  // Whether the bus has answered: no watcher, or the watcher said.
+  bool Answered() const { return m_answered; }
   bool HostRegistered() const { return m_hostRegistered; }
 
  signals:
   // A watcher took the name: it knows none of the items yet.
   void WatcherStarted();
-  // HostRegistered() changed.
+  // The first answer came, or HostRegistered() changed.
   void HostChanged();
 
  private slots:
@@ -34,6 +37,7 @@ class SniHostWatch : public QObject {
   void Ask();
   void Set(bool hostRegistered);
 
+  bool m_answered = false;
   bool m_hostRegistered = false;
   // Only the answer to the latest question counts: an earlier one may
   // describe a watcher that has gone since.

@@ -1,11 +1,14 @@
 // Tray icons as StatusNotifierItems. Each item has a session-bus connection
 // of its own, so that every item can live at the path the protocol names
-// (/StatusNotifierItem) under its own service name.
+// (/StatusNotifierItem) under its own service name. The connection is named
+// unlike the item's service: Qt's own D-Bus tray icon names its connection
+// after the service it takes ("org.kde.StatusNotifierItem-PID-N", counted
+// from 1 as ours are), and a QSystemTrayIcon that took that road would get
+// our item's connection, take our object off it and close it.
 #include "sni_item.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCall>
 #include <QCoreApplication>
 #include <QImage>
 #include <QtEndian>
@@ -20,7 +23,7 @@ constexpr const char* kWatcherService = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kNoMenuPath = "/NO_DBUSMENU";
-// A desktop that does not answer within this is taken as having no host.
+// A registration's answer is not needed; this bounds how long it is waited for.
 constexpr int kWatcherTimeoutMs = 1000;
 
 int g_itemCount = 0;
@@ -46,31 +49,15 @@ SniPixmaps PixmapsOf(const QIcon& picture) {
   return pixmaps;
 }
 
-QVariant WatcherProperty(const char* name) {
-  QDBusMessage ask = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath,
-                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                    QStringLiteral("Get"));
-  ask << QString::fromLatin1(kWatcherService) << QString::fromLatin1(name);
-  const QDBusMessage answer = QDBusConnection::sessionBus().call(ask, QDBus::Block, kWatcherTimeoutMs);
-  if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) return {};
-  return answer.arguments().first().value<QDBusVariant>().variant();
-}
-
 }  // namespace
-
-bool SniItem::HostAvailable() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected() || bus.interface() == nullptr) return false;
-  if (!bus.interface()->isServiceRegistered(QString::fromLatin1(kWatcherService)).value()) return false;
-  return WatcherProperty("IsStatusNotifierHostRegistered").toBool();
-}
 
 std::unique_ptr<SniItem> SniItem::Create(const SniIdentity& identity, ClickHandler onClick) {
   RegisterDbusTypes();
   const QString service = QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
                               .arg(QCoreApplication::applicationPid())
                               .arg(++g_itemCount);
-  std::unique_ptr<SniItem> item(new SniItem(identity, std::move(onClick), service));
+  const QString connectionName = QStringLiteral("kfw-tray-item-%1").arg(g_itemCount);
+  std::unique_ptr<SniItem> item(new SniItem(identity, std::move(onClick), service, connectionName));
   new SniAdaptor(item.get());
   if (!item->m_connection.isConnected() ||
       !item->m_connection.registerObject(QString::fromLatin1(kItemPath), item.get()) ||
@@ -81,18 +68,20 @@ std::unique_ptr<SniItem> SniItem::Create(const SniIdentity& identity, ClickHandl
   return item;
 }
 
-SniItem::SniItem(const SniIdentity& identity, ClickHandler onClick, const QString& service)
+SniItem::SniItem(const SniIdentity& identity, ClickHandler onClick, const QString& service,
+                 const QString& connectionName)
     : m_identity(identity),
       m_onClick(std::move(onClick)),
       m_service(service),
-      m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, service)) {}
+      m_connectionName(connectionName),
+      m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName)) {}
 
 // Dropping the connection takes the name off the bus, which tells the
 // watcher the item is gone.
 SniItem::~SniItem() {
   m_menu.reset();
   m_connection.unregisterObject(QString::fromLatin1(kItemPath));
-  QDBusConnection::disconnectFromBus(m_service);
+  QDBusConnection::disconnectFromBus(m_connectionName);
 }
 
 void SniItem::RegisterWithWatcher() const {

@@ -34,10 +34,6 @@ class SniItem : public QObject {
   // desktop request stands for.
   using ClickHandler = std::function<void(UINT mouseMessage)>;
 
-  // True when a StatusNotifierWatcher runs on the session bus and says a host
-  // shows its items. Asks the bus, with a short time limit.
-  static bool HostAvailable();
-
   // Exports the item on a connection of its own and registers it with the
   // watcher; null when the bus refuses.
   static std::unique_ptr<SniItem> Create(const SniIdentity& identity, ClickHandler onClick);
@@ -64,11 +60,12 @@ class SniItem : public QObject {
   void NewToolTip();
 
  private:
-  SniItem(const SniIdentity& identity, ClickHandler onClick, const QString& service);
+  SniItem(const SniIdentity& identity, ClickHandler onClick, const QString& service, const QString& connectionName);
 
   SniIdentity m_identity;
   ClickHandler m_onClick;
   QString m_service;
+  QString m_connectionName;
   QDBusConnection m_connection;
   UINT m_pictureId = 0;
   SniPixmaps m_pixmaps;

@@ -212,6 +212,16 @@ bool SniHostRegistered() {
   return hosts != nullptr && hosts->HostRegistered();
 }
 
+// Qt's QSystemTrayIcon asks the session bus once per program, at its first
+// icon, whether a StatusNotifierItem host is registered, and from then on
+// makes every icon its own StatusNotifierItem (not an XEmbed icon) if one
+// was: a second item beside ours, and never an XEmbed icon again. So no
+// XEmbed icon is made before the bus has answered that no host is there.
+bool NoHostAnswered() {
+  const SniHostWatch* hosts = Hosts();
+  return hosts == nullptr || (hosts->Answered() && !hosts->HostRegistered());
+}
+
 // The XEmbed tray is an X11 protocol; the program reaches a Wayland desktop
 // through XWayland.
 bool XEmbedPossible() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
@@ -233,7 +243,7 @@ void Place(TrayIcon& icon) {
     icon.xembedShown.reset();
     return;
   }
-  if (icon.shown.isNull() && XEmbedPossible()) {
+  if (icon.shown.isNull() && XEmbedPossible() && (!icon.item || NoHostAnswered())) {
     icon.shown = MakeXEmbedIcon(icon.record.owner, icon.record.id);
     icon.xembedShown.reset();
   }

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <QGuiApplication>
+
+#include "framework/gdi.h"
 #include "platform.h"
 
 namespace {
@@ -45,3 +48,9 @@ void PreferXWayland(const char* programPath) {
 }
 
 }  // namespace kfw
+
+BOOL DesktopPlacesWindows() {
+  if (!IsSet("WAYLAND_DISPLAY")) return FALSE;
+  if (IsSet("SWAYSOCK")) return TRUE;
+  return QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ? TRUE : FALSE;
+}

@@ -123,4 +123,9 @@ COLORREF GetSysColor(int index);
 int GetSystemMetrics(int index);  // 0 for an index it does not know
 // The primary screen's work area (the screen less panels), screen pixels.
 CRect GetWorkArea();
+// True when the desktop puts top-level windows where it likes, whatever
+// place a window asks for: sway (also through XWayland), and any Wayland
+// desktop the program runs on directly. A window's place there is the
+// desktop's, not one to remember for another desktop.
+BOOL DesktopPlacesWindows();
 BOOL GetCursorPos(CPoint* point);
