@@ -27,6 +27,25 @@ struct HostPort {
 };
 // UsageError naming `what` when the text is not one.
 HostPort ParseHostPort(const std::string& text, std::string_view what);
+
+// --fingerprint in canonical form; UsageError when it is not a fingerprint.
+std::optional<std::string> FingerprintOption(const Invocation& invocation);
+// A key a peer (a job server, a printer) showed, to be recorded as trusted.
+struct PeerKey {
+  std::string peer;         // the sentences' subject: "the job server at office:7010"
+  std::string name;         // the name it is recorded under
+  std::string fingerprint;  // the key the peer shows
+  std::optional<std::string> expected;  // --fingerprint, canonical
+  std::string whereToCheck;  // where a person reads the new key: "on that machine (kestravon-jobd --fingerprint)"
+  std::string givenHint;     // what --fingerprint takes, when more needs saying; empty otherwise
+  std::string file;          // the known-peers file
+  bool printers = false;     // the known-printers file rather than the known-servers one
+  const char* reportField = "server";
+};
+// Records the key: a new one at once, a changed one only with --replace and
+// the person's confirmation (--fingerprint, or typed on standard input);
+// prints the report. ServiceError or UsageError otherwise, nothing recorded.
+int RecordPeerKey(const Invocation& invocation, const PeerKey& key);
 // --device-uri as given: an ipp:// or ipps:// URI, or empty for none, or
 // the number or name of a printer `printers` lists, for its URI (UsageError
 // otherwise); nullopt when the option is not given.

@@ -17,7 +17,6 @@
 #include "commands.h"
 #include "printer_key.h"
 #include "report.h"
-#include "tls/fingerprint.h"
 
 namespace ctl {
 namespace {
@@ -110,28 +109,6 @@ Value ListReport(const std::vector<FoundPrinter>& printers) {
   return Value::Record().Set("printers", std::move(list));
 }
 
-// A changed key is replaced only once the person has confirmed it, as for
-// a job server: with --fingerprint, or typed on standard input.
-void ConfirmNewKey(const std::string& name, const std::string& before, const std::string& fingerprint,
-                   bool given) {
-  if (given) {
-    return;
-  }
-  std::cerr << "The printer at " << name << " shows a new key:\n  " << fingerprint << "\n(recorded for it: " << before
-            << ").\nCheck it on the printer (its certificate) and type it to replace the recorded key: "
-            << std::flush;
-  std::string line;
-  if (!std::getline(std::cin, line)) {
-    std::cerr << '\n';
-    throw UsageError("the printer at " + name + " shows a new key " + fingerprint +
-                     "; nothing was replaced: type it on standard input to confirm it, or give --fingerprint");
-  }
-  if (jobd::tls::CanonicalFingerprint(line) != fingerprint) {
-    throw ServiceError("the fingerprint typed is not the key the printer at " + name + " shows (" + fingerprint +
-                       "); nothing was replaced");
-  }
-}
-
 // An ipps:// URI, or HOST[:PORT] of a printer that serves IPP over TLS.
 ippd::PrinterAddress TrustAddress(const std::string& given) {
   if (given.find("://") != std::string::npos) {
@@ -217,48 +194,24 @@ int RunPrinters(const Invocation& invocation) {
 
 int RunPrintersTrust(const Invocation& invocation) {
   const ippd::PrinterAddress address = TrustAddress(invocation.Arguments()[0]);
-  std::optional<std::string> expected;
-  if (const std::optional<std::string> given = invocation.Text("--fingerprint")) {
-    expected = jobd::tls::CanonicalFingerprint(*given);
-    if (!expected) {
-      throw UsageError("--fingerprint " + *given + " is not SHA256: and 32 hex pairs");
-    }
-  }
+  // A bad --fingerprint is refused before anyone is asked.
+  const std::optional<std::string> expected = FingerprintOption(invocation);
   const std::string name = ippd::KeyName(address);
   std::string problem;
   const std::string fingerprint = ippd::FetchPrinterKey(address, problem);
   if (fingerprint.empty()) {
     throw ServiceError(problem);
   }
-  if (expected && *expected != fingerprint) {
-    throw ServiceError("the printer at " + name + " shows the key " + fingerprint + ", not " + *expected +
-                       "; nothing was recorded");
-  }
-  using jobd::client::Peers;
-  const std::string file = jobd::client::DefaultKnownPrintersFile();
-  const auto known = jobd::client::ReadKnownServers(file, problem, Peers::kPrinters);
-  if (!known) {
-    throw ServiceError(problem);
-  }
-  std::string before;
-  for (const jobd::client::KnownServer& entry : *known) {
-    before = entry.server == name ? entry.fingerprint : before;
-  }
-  if (!before.empty() && before != fingerprint) {
-    if (!invocation.Has("--replace")) {
-      throw ServiceError("the printer at " + name + " shows the key " + fingerprint + ", but " + file + " holds " +
-                         before + " for it; check the new key and give --replace to record it");
-    }
-    ConfirmNewKey(name, before, fingerprint, expected.has_value());
-  }
-  if (!jobd::client::RecordKnownServer(file, name, fingerprint, true, problem, Peers::kPrinters)) {
-    throw ServiceError(problem);
-  }
-  Value report = Value::Record();
-  report.Set("printer", name).Set("fingerprint", fingerprint).Set("file", file);
-  report.Set("recorded", before.empty() ? "new" : before == fingerprint ? "already" : "replaced");
-  PrintReport(invocation, report);
-  return kExitOk;
+  PeerKey key;
+  key.peer = "the printer at " + name;
+  key.name = name;
+  key.fingerprint = fingerprint;
+  key.expected = expected;
+  key.whereToCheck = "on the printer (its certificate)";
+  key.file = jobd::client::DefaultKnownPrintersFile();
+  key.printers = true;
+  key.reportField = "printer";
+  return RecordPeerKey(invocation, key);
 }
 
 }  // namespace ctl

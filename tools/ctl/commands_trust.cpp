@@ -1,5 +1,6 @@
 // `server trust`: meets a job server over TLS and records its key in the
 // known-servers file, as a person checks a host's key before SSH keeps it.
+#include <cctype>
 #include <iostream>
 
 #include "client/client.h"
@@ -31,27 +32,30 @@ jobd::client::Endpoint TrustEndpoint(const HostPort& given) {
   return endpoint;
 }
 
+std::string Capitalised(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
 // A changed key is replaced only once the person has confirmed it: with
 // --fingerprint, or by typing the new fingerprint on standard input after
-// reading it on the server machine. Nothing read, or another one: refused.
-void ConfirmNewKey(const std::string& server, const std::string& before, const std::string& fingerprint,
-                   bool given) {
-  if (given) {
+// reading it where the peer shows it. Nothing read, or another one: refused.
+void ConfirmNewKey(const PeerKey& key, const std::string& before) {
+  if (key.expected) {
     return;
   }
-  std::cerr << "The job server at " << server << " shows a new key:\n  " << fingerprint << "\n(recorded for it: "
-            << before << ").\nCheck it on that machine (kestravon-jobd --fingerprint) and type it to replace the "
-            << "recorded key: " << std::flush;
+  std::cerr << Capitalised(key.peer) << " shows a new key:\n  " << key.fingerprint << "\n(recorded for it: " << before
+            << ").\nCheck it " << key.whereToCheck << " and type it to replace the recorded key: " << std::flush;
   std::string line;
   if (!std::getline(std::cin, line)) {
     std::cerr << '\n';
-    throw UsageError("the job server at " + server + " shows a new key " + fingerprint +
-                     "; nothing was replaced: type it on standard input to confirm it, or give --fingerprint with "
-                     "the key kestravon-jobd --fingerprint shows on that machine");
+    throw UsageError(key.peer + " shows a new key " + key.fingerprint +
+                     "; nothing was replaced: type it on standard input to confirm it, or give --fingerprint" +
+                     key.givenHint);
   }
-  if (jobd::tls::CanonicalFingerprint(line) != fingerprint) {
-    throw ServiceError("the fingerprint typed is not the key the job server at " + server + " shows (" +
-                       fingerprint + "); nothing was replaced");
+  if (jobd::tls::CanonicalFingerprint(line) != key.fingerprint) {
+    throw ServiceError("the fingerprint typed is not the key " + key.peer + " shows (" + key.fingerprint +
+                       "); nothing was replaced");
   }
 }
 
@@ -79,15 +83,52 @@ HostPort ParseHostPort(const std::string& text, std::string_view what) {
   return parsed;
 }
 
+std::optional<std::string> FingerprintOption(const Invocation& invocation) {
+  const std::optional<std::string> given = invocation.Text("--fingerprint");
+  if (!given) return std::nullopt;
+  std::optional<std::string> fingerprint = jobd::tls::CanonicalFingerprint(*given);
+  if (!fingerprint) {
+    throw UsageError("--fingerprint " + *given + " is not SHA256: and 32 hex pairs");
+  }
+  return fingerprint;
+}
+
+int RecordPeerKey(const Invocation& invocation, const PeerKey& key) {
+  if (key.expected && *key.expected != key.fingerprint) {
+    throw ServiceError(key.peer + " shows the key " + key.fingerprint + ", not " + *key.expected +
+                       "; nothing was recorded");
+  }
+  const auto peers = key.printers ? jobd::client::Peers::kPrinters : jobd::client::Peers::kJobServers;
+  std::string problem;
+  const auto known = jobd::client::ReadKnownServers(key.file, problem, peers);
+  if (!known) {
+    throw ServiceError(problem);
+  }
+  std::string before;
+  for (const jobd::client::KnownServer& entry : *known) {
+    before = entry.server == key.name ? entry.fingerprint : before;
+  }
+  if (!before.empty() && before != key.fingerprint) {
+    if (!invocation.Has("--replace")) {
+      throw ServiceError(key.peer + " shows the key " + key.fingerprint + ", but " + key.file + " holds " + before +
+                         " for it; check the new key " + key.whereToCheck + " and give --replace to record it");
+    }
+    ConfirmNewKey(key, before);
+  }
+  if (!jobd::client::RecordKnownServer(key.file, key.name, key.fingerprint, true, problem, peers)) {
+    throw ServiceError(problem);
+  }
+  Value report = Value::Record();
+  report.Set(key.reportField, key.name).Set("fingerprint", key.fingerprint).Set("file", key.file);
+  report.Set("recorded", before.empty() ? "new" : before == key.fingerprint ? "already" : "replaced");
+  PrintReport(invocation, report);
+  return kExitOk;
+}
+
 int RunServerTrust(const Invocation& invocation) {
   const jobd::client::Endpoint endpoint = TrustEndpoint(ParseHostPort(invocation.Arguments()[0], "HOST"));
-  std::optional<std::string> expected;
-  if (const std::optional<std::string> given = invocation.Text("--fingerprint")) {
-    expected = jobd::tls::CanonicalFingerprint(*given);
-    if (!expected) {
-      throw UsageError("--fingerprint " + *given + " is not SHA256: and 32 hex pairs");
-    }
-  }
+  // A bad --fingerprint is refused before anyone is asked.
+  const std::optional<std::string> expected = FingerprintOption(invocation);
   const std::string server = jobd::client::KnownServerName(endpoint);
   jobd::client::Options options;
   options.connectLimit = kTrustLimit;
@@ -99,36 +140,15 @@ int RunServerTrust(const Invocation& invocation) {
     throw ServiceError((problem.empty() ? "no job server answers at " + server : problem) + " (" +
                        jobd::client::StatusName(status) + ")");
   }
-  if (expected && *expected != fingerprint) {
-    throw ServiceError("the job server at " + server + " shows the key " + fingerprint + ", not " + *expected +
-                       "; nothing was recorded");
-  }
-  const std::string file = jobd::client::DefaultKnownServersFile();
-  std::string problem;
-  const auto known = jobd::client::ReadKnownServers(file, problem);
-  if (!known) {
-    throw ServiceError(problem);
-  }
-  std::string before;
-  for (const jobd::client::KnownServer& entry : *known) {
-    before = entry.server == server ? entry.fingerprint : before;
-  }
-  if (!before.empty() && before != fingerprint) {
-    if (!invocation.Has("--replace")) {
-      throw ServiceError("the job server at " + server + " shows the key " + fingerprint + ", but " + file +
-                         " holds " + before + " for it; check the new key on that machine (kestravon-jobd "
-                         "--fingerprint) and give --replace to record it");
-    }
-    ConfirmNewKey(server, before, fingerprint, expected.has_value());
-  }
-  if (!jobd::client::RecordKnownServer(file, server, fingerprint, true, problem)) {
-    throw ServiceError(problem);
-  }
-  Value report = Value::Record();
-  report.Set("server", server).Set("fingerprint", fingerprint).Set("file", file);
-  report.Set("recorded", before.empty() ? "new" : before == fingerprint ? "already" : "replaced");
-  PrintReport(invocation, report);
-  return kExitOk;
+  PeerKey key;
+  key.peer = "the job server at " + server;
+  key.name = server;
+  key.fingerprint = fingerprint;
+  key.expected = expected;
+  key.whereToCheck = "on that machine (kestravon-jobd --fingerprint)";
+  key.givenHint = " with the key kestravon-jobd --fingerprint shows on that machine";
+  key.file = jobd::client::DefaultKnownServersFile();
+  return RecordPeerKey(invocation, key);
 }
 
 }  // namespace ctl
