@@ -133,10 +133,16 @@ start_display() {
 # display's socket file in the shared folder (and remove it at its end), and
 # the programs that reach that display through the file (those of other
 # network namespaces) could no longer connect.
+# Asked of the test's own making (the printer tests' unshare, the machines'
+# ip netns exec, each with a mount namespace of its own), not of pid 1,
+# whose namespaces a sandbox may hide: then a test on the machine itself
+# would mount over the machine's own socket folder.
 private_x_sockets() {
-  [ "$(readlink /proc/self/ns/net)" != "$(readlink /proc/1/ns/net)" ] || return 0
+  [ -n "${KV_PRINTER_NAMESPACE:-}" ] || [ -n "$(ip netns identify 2>/dev/null)" ] || return 0
   mountpoint -q /tmp/.X11-unix && return 0
-  [ "$(readlink /proc/self/ns/mnt)" != "$(readlink /proc/1/ns/mnt)" ] \
+  local machine_mounts
+  machine_mounts=$(readlink /proc/1/ns/mnt 2>/dev/null) || machine_mounts=""
+  [ "$(readlink /proc/self/ns/mnt)" != "$machine_mounts" ] \
     || fail "the test runs in a network namespace of its own but shares the machine's mounts: its X display would take over another's socket file"
   mkdir -p -m 1777 /tmp/.X11-unix
   mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix || fail "no tmpfs could be mounted over /tmp/.X11-unix in the test's namespace"
